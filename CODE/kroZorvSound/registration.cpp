@@ -1,0 +1,149 @@
+/* Sound registration and release: file specifications resolved into engine sounds made under
+   generated names, shared between equal registrations by reference count. */
+#include <cstdio>
+#include <cstring>
+#include "zorvState.h"
+#include "xwFileIO.h"
+
+namespace {
+
+constexpr size_t kMaxSpec = 255;        /* characters of a file specification */
+constexpr size_t kMaxAlternatives = 16; /* alternatives in one specification */
+constexpr size_t kMaxAlternative = 63;  /* characters of one alternative */
+
+/* A specification split into its directory and alternatives, in fixed buffers. */
+struct ParsedSpec {
+    char work[256];     /* the specification with every "/" read as "\" */
+    const char *directory;
+    const char *alternatives[kMaxAlternatives];
+    size_t alternativeCount;
+};
+
+/* False when the specification has no separator or breaks a buffer limit. */
+bool ParseSpec(const char *spec, size_t length, ParsedSpec &out) {
+    std::memcpy(out.work, spec, length + 1);
+    for (size_t i = 0; i < length; ++i)
+        if (out.work[i] == '/') out.work[i] = '\\';
+    char *separator = std::strrchr(out.work, '\\');
+    if (separator == nullptr) return false;
+    *separator = '\0';
+    out.directory = out.work;
+    out.alternativeCount = 0;
+    char *item = separator + 1;
+    for (;;) {
+        char *end = std::strchr(item, ';');
+        size_t itemLength = end != nullptr ? size_t(end - item) : std::strlen(item);
+        if (out.alternativeCount == kMaxAlternatives || itemLength > kMaxAlternative) return false;
+        out.alternatives[out.alternativeCount++] = item;
+        if (end == nullptr) break;
+        *end = '\0';
+        item = end + 1;
+    }
+    return true;
+}
+
+/* Whether a record's fileName field holds exactly `spec` (case significant). */
+bool FieldEquals(const char *field, const char *spec, size_t specLength) {
+    return FieldLength(field, sizeof(SoundRec_Struct::fileName)) == specLength &&
+           std::memcmp(field, spec, specLength) == 0;
+}
+
+/* Position of the first record registered with this specification and class whose slot
+   exists, or -1. */
+int32_t FindRegistration(const char *spec, size_t specLength, int32_t soundClass) {
+    const SoundRegistry &r = zorv.registry;
+    for (int32_t i = 0; i < r.recordCount; ++i) {
+        const SoundRec_Struct &rec = r.records[i];
+        if (rec.soundClass == soundClass && rec.slotIndex >= 0 && rec.slotIndex < r.slotCount &&
+            FieldEquals(rec.fileName, spec, specLength))
+            return i;
+    }
+    return -1;
+}
+
+void ApplyClassPreset(const char *name, const SoundClass_Struct &preset) {
+    kroSound_SetSoundPlayMode(name, preset.playMode);
+    kroSound_SetNumStreams(name, preset.numStreams);
+    kroSound_SetLooped(name, preset.looped);
+    kroSound_SetCrossed(name, preset.crossed);
+    kroSound_Set3D(name, preset.is3D);
+}
+
+} // namespace
+
+extern "C" KROZORVSOUND_API int kroZorvSound_RegisterSound(const char *fileSpec,
+                                                           KROZORVSOUND_CLASS soundClass) {
+    if (!zorv.initialized || fileSpec == nullptr || fileSpec[0] == '\0') return 0;
+    if (!IsValidClass(int64_t(soundClass))) return 0;
+    const size_t specLength = FieldLength(fileSpec, kMaxSpec + 1);
+    if (specLength > kMaxSpec) return 0;
+    SoundRegistry &r = zorv.registry;
+
+    const int32_t found = FindRegistration(fileSpec, specLength, int32_t(soundClass));
+    int32_t slot = found >= 0 ? r.records[found].slotIndex : -1;
+    if (slot >= 0 && r.engineHandles[slot] != nullptr) {
+        r.referenceCounts[slot]++;
+        return slot + 1;
+    }
+
+    ParsedSpec parsed;
+    if (!ParseSpec(fileSpec, specLength, parsed)) return 0;
+
+    char name[256];
+    if (slot >= 0) {
+        const char *recordName = r.records[found].soundName;
+        if (FieldLength(recordName, 256) > 255) return 0;
+        CopyName(name, recordName, 256);
+    } else {
+        std::snprintf(name, sizeof name, "ZorvSound%03d", int(r.slotCount) + 1);
+    }
+
+    kroSound_CreateNewSound(name);
+    SoundHandle handle = nullptr;
+    if (kroSound_FindSound(name, &handle) < 0) return KROZORVSOUND_E_FAIL;
+
+    size_t added = 0;
+    char path[256];
+    for (size_t i = 0; i < parsed.alternativeCount; ++i) {
+        std::snprintf(path, sizeof path, "%s\\%s", parsed.directory, parsed.alternatives[i]);
+        if (kroGetFileAttributes(path) != KROFILE_INVALID_ATTRIBUTES) {
+            kroSound_AddFile(name, path);
+            ++added;
+        }
+    }
+    if (added == 0) {
+        kroSound_DeleteSound(handle);
+        return 0;
+    }
+    ApplyClassPreset(name, soundClassTable[soundClass]);
+
+    if (slot >= 0) { /* the released slot's engine sound is made again under its old name */
+        r.referenceCounts[slot]++;
+        CopyName(r.slotNames[slot].soundName, name, sizeof name);
+        r.engineHandles[slot] = handle;
+        return slot + 1;
+    }
+
+    SoundRec_Struct record;
+    std::memset(&record, 0, sizeof record);
+    std::memcpy(record.fileName, fileSpec, specLength);
+    std::memcpy(record.soundName, name, std::strlen(name));
+    record.slotIndex = r.slotCount;
+    record.soundClass = int32_t(soundClass);
+    if (!AppendRegistration(record, handle)) {
+        kroSound_DeleteSound(handle);
+        return KROZORVSOUND_E_FAIL;
+    }
+    return r.slotCount;
+}
+
+extern "C" KROZORVSOUND_API void kroZorvSound_UnregisterSound(int soundId) {
+    if (!IsValidSoundId(soundId)) return;
+    SoundRegistry &r = zorv.registry;
+    const int32_t slot = soundId - 1;
+    if (r.referenceCounts[slot] <= 0) return;
+    if (--r.referenceCounts[slot] == 0) {
+        kroSound_DeleteSound(r.engineHandles[slot]);
+        r.engineHandles[slot] = nullptr;
+    }
+}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs every test of the project: installs what is missing, then each stage of
+# scripts/test.d in name order. Stops at the first failing stage.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+need_packages cmake ninja-build g++ libgtest-dev libgmock-dev binutils
+mkdir -p "$XW_BUILD/logs"
+passed=0
+failed=0
+for stage in "$XW_ROOT"/scripts/test.d/*.sh; do
+  name=$(basename "$stage" .sh)
+  echo "=== $name"
+  log="$XW_BUILD/logs/$name.log"
+  if ! bash "$stage" 2>&1 | tee "$log"; then
+    echo "stage $name failed (log: build/logs/$name.log)"
+    exit 1
+  fi
+  # ctest's closing line: "100% tests passed, 0 tests failed out of N"
+  while read -r f n; do
+    failed=$((failed + f))
+    passed=$((passed + n - f))
+  done < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log")
+done
+echo "all stages: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,37 @@
+# Checks the module's dynamic symbol table: exactly the listed kroZorvSound_* functions are
+# defined and exported, nothing else of ours is, and the host functions are left undefined.
+# Run as: cmake -DNM=... -DMODULE=... -DEXPECTED=... -P CheckExports.cmake
+execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE defined RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+execute_process(COMMAND ${NM} -D --undefined-only ${MODULE} OUTPUT_VARIABLE undefined)
+file(STRINGS ${EXPECTED} expected)
+
+set(exported "")
+string(REPLACE "\n" ";" lines "${defined}")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]+ ([A-Za-z]) (.+)$")
+    set(kind ${CMAKE_MATCH_1})
+    set(name ${CMAKE_MATCH_2})
+    if(kind STREQUAL "T")
+      list(APPEND exported ${name})
+    elseif(NOT name MATCHES "^(_init|_fini|_edata|_end|__bss_start)$")
+      message(SEND_ERROR "unexpected exported symbol: ${kind} ${name}")
+    endif()
+  endif()
+endforeach()
+list(SORT exported)
+set(want ${expected})
+list(SORT want)
+if(NOT exported STREQUAL want)
+  message(FATAL_ERROR "exported functions differ\n  exported: ${exported}\n  expected: ${want}")
+endif()
+foreach(host kroSound_Initialize kroSound_PlaySound kroConsole_RegisterCommand
+        kroConsole_ExecuteCommand kroGetFileAttributes kroMemLeak_Alloc kroMemLeak_Free
+        kroMemLeak_AllocFailed GlobalAlloc GlobalFree)
+  if(NOT undefined MATCHES "U ${host}\n")
+    message(SEND_ERROR "${host} is not left undefined for the host libraries")
+  endif()
+endforeach()
+message(STATUS "${MODULE}: exports exactly the listed functions")

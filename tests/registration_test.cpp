@@ -1,0 +1,288 @@
+/* Registration and release: parsing of file specifications, the engine calls that make and
+   configure a sound, sharing by reference count, re-creation, and refused inputs. */
+#include <algorithm>
+#include "zorvTestSupport.h"
+
+using namespace zorvtest;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+class Registration : public ModuleTest {
+protected:
+    int RegisterRaw(const std::string &spec, int soundClass = 3) {
+        return kroZorvSound_RegisterSound(spec.c_str(), KROZORVSOUND_CLASS(soundClass));
+    }
+    /* A specification of exactly `length` characters whose alternatives keep every other limit. */
+    std::string SpecOfLength(size_t length) {
+        std::string spec = files.Dir() + "/";
+        while (spec.size() < length) {
+            size_t piece = std::min<size_t>(60, length - spec.size());
+            spec += std::string(piece, 'q');
+            if (spec.size() < length) spec += ";";
+        }
+        return spec;
+    }
+    std::vector<std::string> Configured(const std::string &name, const std::vector<std::string> &paths,
+                                        int streams = 10, int looped = 0, int is3D = 1) {
+        std::vector<std::string> out{"CreateNewSound(" + name + ")", "FindSound(" + name + ", &handle)"};
+        for (const auto &p : paths) out.push_back("AddFile(" + name + ", " + Backslashed(p) + ")");
+        out.push_back("SetSoundPlayMode(" + name + ", 1)");
+        out.push_back("SetNumStreams(" + name + ", " + std::to_string(streams) + ")");
+        out.push_back("SetLooped(" + name + ", " + std::to_string(looped) + ")");
+        out.push_back("SetCrossed(" + name + ", 0)");
+        out.push_back("Set3D(" + name + ", " + std::to_string(is3D) + ")");
+        return out;
+    }
+};
+
+TEST_F(Registration, NewSoundIsMadeFoundGivenItsFilesAndConfigured) {
+    files.Add("a.wav");
+    files.Add("b.wav");
+    EXPECT_EQ(RegisterRaw(files.Spec("a.wav;b.wav")), 1);
+    EXPECT_THAT(Calls(), ElementsAreArray(Configured("ZorvSound001", {files.Spec("a.wav"), files.Spec("b.wav")})));
+    xwRec_ClearCalls();
+    EXPECT_EQ(RegisterRaw(files.Spec("b.wav")), 2);
+    EXPECT_EQ(Calls().at(0), "CreateNewSound(ZorvSound002)");
+    EXPECT_EQ(kroZorvSound_GetNumSounds(), 2);
+}
+
+TEST_F(Registration, RefusedInputsReturnZeroAndCallNothing) {
+    files.Add("a.wav");
+    const std::string longSpec = SpecOfLength(256);
+    std::string seventeen;
+    for (int i = 0; i < 17; ++i) seventeen += (i ? ";" : "") + std::string("a.wav");
+    const struct {
+        const char *why;
+        const char *spec;
+        std::string text;
+        int soundClass;
+    } cases[] = {
+        {"null", nullptr, "", 3},
+        {"empty", "", "", 3},
+        {"no separator", "a.wav;b.wav", "", 3},
+        {"class 16", nullptr, files.Spec("a.wav"), 16},
+        {"class -1", nullptr, files.Spec("a.wav"), -1},
+        {"class max", nullptr, files.Spec("a.wav"), 0x7FFFFFFF},
+        {"256 characters", nullptr, longSpec, 3},
+        {"17 alternatives", nullptr, files.Spec(seventeen), 3},
+        {"64-character alternative", nullptr, files.Spec(std::string(64, 'n')), 3},
+    };
+    ASSERT_EQ(longSpec.size(), 256u);
+    for (const auto &c : cases) {
+        const char *spec = c.spec != nullptr || c.text.empty() ? c.spec : c.text.c_str();
+        EXPECT_EQ(kroZorvSound_RegisterSound(spec, KROZORVSOUND_CLASS(c.soundClass)), 0) << c.why;
+        EXPECT_TRUE(Calls().empty()) << c.why;
+    }
+    EXPECT_EQ(kroMemLeak_EventCount(), 0);
+    EXPECT_EQ(kroZorvSound_GetNumSounds(), 0);
+}
+
+TEST_F(Registration, LimitsThemselvesAreAccepted) {
+    const std::string name63(63, 'n');
+    files.Add(name63);
+    std::string sixteen;
+    for (int i = 0; i < 16; ++i) sixteen += (i ? ";" : "") + name63.substr(0, 5 - (i % 2));
+    files.Add(name63.substr(0, 5));
+    EXPECT_EQ(RegisterRaw(files.Spec(name63)), 1);
+    EXPECT_EQ(RegisterRaw(files.Spec(sixteen)), 2);
+    const std::string dir255 = SpecOfLength(255);
+    ASSERT_EQ(dir255.size(), 255u);
+    /* 255 characters are parsed and looked up (nothing exists there) */
+    EXPECT_EQ(RegisterRaw(dir255), 0);
+    EXPECT_EQ(Calls().back(), "DeleteSound(#ZorvSound003)");
+}
+
+TEST_F(Registration, SlashesAreReadAsBackslashesButTheRecordKeepsTheCallersText) {
+    files.Add("a.wav");
+    const std::string slashed = files.Spec("a.wav");
+    EXPECT_EQ(RegisterRaw(slashed), 1);
+    EXPECT_EQ(Calls().at(2), "AddFile(ZorvSound001, " + Backslashed(slashed) + ")");
+    EXPECT_EQ(kroZorvSound_GetSoundRec(0)->fileName, slashed);
+    /* the same file written with backslashes is another registration */
+    if (Backslashed(slashed) != slashed) {
+        EXPECT_EQ(RegisterRaw(Backslashed(slashed)), 2);
+    }
+}
+
+TEST_F(Registration, OnlyExistingAlternativesAreAdded) {
+    files.Add("second.wav");
+    EXPECT_EQ(RegisterRaw(files.Spec("first.wav;second.wav")), 1);
+    EXPECT_THAT(Calls(), ElementsAreArray(Configured("ZorvSound001", {files.Spec("second.wav")})));
+}
+
+TEST_F(Registration, NoExistingAlternativeDeletesTheSoundAndFreesTheName) {
+    EXPECT_EQ(RegisterRaw(files.Spec("x.wav;y.wav")), 0);
+    EXPECT_THAT(Calls(), ElementsAre("CreateNewSound(ZorvSound001)", "FindSound(ZorvSound001, &handle)",
+                                     "DeleteSound(#ZorvSound001)"));
+    EXPECT_EQ(kroZorvSound_GetNumSounds(), 0);
+    files.Add("z.wav");
+    xwRec_ClearCalls();
+    EXPECT_EQ(RegisterRaw(files.Spec("z.wav")), 1);
+    EXPECT_EQ(Calls().at(0), "CreateNewSound(ZorvSound001)");
+}
+
+TEST_F(Registration, TrailingSeparatorIsOneEmptyAlternative) {
+    /* the path is the directory and "\": on disk that is the directory itself */
+    EXPECT_EQ(RegisterRaw(files.Dir() + "/"), 1);
+    EXPECT_EQ(Calls().at(2), "AddFile(ZorvSound001, " + Backslashed(files.Dir()) + "\\)");
+}
+
+TEST_F(Registration, EmptyAlternativesAreLookedUpAsTheDirectory) {
+    files.Add("a.wav");
+    EXPECT_EQ(RegisterRaw(files.Spec(";a.wav;")), 1);
+    const std::string dir = Backslashed(files.Dir());
+    EXPECT_THAT(Calls(), ElementsAreArray(Configured("ZorvSound001", {dir + "\\", dir + "\\a.wav", dir + "\\"})));
+}
+
+TEST_F(Registration, SemicolonBeforeTheLastSeparatorBelongsToTheDirectory) {
+    files.Add("d;x");
+    std::filesystem::remove(files.Dir() + "/d;x");
+    std::filesystem::create_directories(files.Dir() + "/d;x");
+    std::ofstream(files.Dir() + "/d;x/a.wav") << "x";
+    EXPECT_EQ(RegisterRaw(files.Dir() + "/d;x/a.wav"), 1);
+    EXPECT_THAT(Calls(), ElementsAreArray(Configured("ZorvSound001", {files.Dir() + "/d;x/a.wav"})));
+}
+
+TEST_F(Registration, SameSpecificationInTwoClassesIsTwoSounds) {
+    files.Add("a.wav");
+    EXPECT_EQ(RegisterRaw(files.Spec("a.wav"), 3), 1);
+    EXPECT_EQ(RegisterRaw(files.Spec("a.wav"), 4), 2);
+    EXPECT_EQ(xwRec_LiveSounds(), 2);
+}
+
+TEST_F(Registration, RepeatOfLiveSoundOnlyCountsAHolder) {
+    files.Add("a.wav");
+    Register(files.Spec("a.wav"));
+    files.Remove("a.wav"); /* not looked at again */
+    EXPECT_EQ(RegisterRaw(files.Spec("a.wav")), 1);
+    EXPECT_TRUE(Calls().empty());
+    kroZorvSound_UnregisterSound(1);
+    EXPECT_TRUE(Calls().empty()); /* two holders: the first release deletes nothing */
+    kroZorvSound_UnregisterSound(1);
+    EXPECT_THAT(Calls(), ElementsAre("DeleteSound(#ZorvSound001)"));
+}
+
+TEST_F(Registration, EngineThatCannotFindTheNewSoundFails) {
+    files.Add("a.wav");
+    xwRec_SetFindStatus(-2);
+    EXPECT_EQ(RegisterRaw(files.Spec("a.wav")), KROZORVSOUND_E_FAIL);
+    EXPECT_THAT(Calls(), ElementsAre("CreateNewSound(ZorvSound001)", "FindSound(ZorvSound001, &handle)"));
+    EXPECT_EQ(kroZorvSound_GetNumSounds(), 0);
+}
+
+TEST_F(Registration, ReleasedSoundIsMadeAgainUnderItsOldNameAndId) {
+    files.Add("a.wav");
+    files.Add("b.wav");
+    Register(files.Spec("a.wav"));
+    EXPECT_EQ(RegisterRaw(files.Spec("a.wav")), 1);
+    Register(files.Spec("b.wav"));
+    kroZorvSound_UnregisterSound(1);
+    kroZorvSound_UnregisterSound(1);
+    EXPECT_THAT(Calls(), ElementsAre("DeleteSound(#ZorvSound001)"));
+    xwRec_ClearCalls();
+    EXPECT_EQ(RegisterRaw(files.Spec("a.wav")), 1);
+    EXPECT_THAT(Calls(), ElementsAreArray(Configured("ZorvSound001", {files.Spec("a.wav")})));
+    EXPECT_EQ(kroZorvSound_GetNumSounds(), 2);
+    xwRec_ClearCalls();
+    kroZorvSound_UnregisterSound(1); /* one holder again */
+    EXPECT_THAT(Calls(), ElementsAre("DeleteSound(#ZorvSound001)"));
+}
+
+TEST_F(Registration, ReleaseOutOfRangeDoesNothing) {
+    files.Add("a.wav");
+    Register(files.Spec("a.wav"));
+    for (int id : {0, -1, 2, INT32_MIN, INT32_MAX}) kroZorvSound_UnregisterSound(id);
+    EXPECT_TRUE(Calls().empty());
+    kroZorvSound_UnregisterSound(1);
+    EXPECT_EQ(Calls().size(), 1u);
+}
+
+TEST_F(Registration, CountsNeverGoBelowZero) {
+    files.Add("a.wav");
+    Register(files.Spec("a.wav"));
+    kroZorvSound_UnregisterSound(1);
+    xwRec_ClearCalls();
+    kroZorvSound_UnregisterSound(1);
+    kroZorvSound_UnregisterSound(1);
+    EXPECT_TRUE(Calls().empty());
+    Register(files.Spec("a.wav")); /* re-created with one holder */
+    kroZorvSound_UnregisterSound(1);
+    EXPECT_THAT(Calls(), ElementsAre("DeleteSound(#ZorvSound001)"));
+}
+
+TEST_F(Registration, FailedRecreationLeavesTheCountAlone) {
+    files.Add("a.wav");
+    Register(files.Spec("a.wav"));
+    kroZorvSound_UnregisterSound(1);
+    files.Remove("a.wav");
+    EXPECT_EQ(RegisterRaw(files.Spec("a.wav")), 0);
+    xwRec_SetFindStatus(-1);
+    files.Add("a.wav");
+    EXPECT_EQ(RegisterRaw(files.Spec("a.wav")), KROZORVSOUND_E_FAIL);
+    xwRec_SetFindStatus(0);
+    Register(files.Spec("a.wav"));
+    kroZorvSound_UnregisterSound(1); /* the one holder of the re-created sound */
+    EXPECT_THAT(Calls(), ElementsAre("DeleteSound(#ZorvSound001)"));
+}
+
+TEST_F(Registration, RecordsWrittenThroughPointersCannotMisleadTheSearch) {
+    files.Add("a.wav");
+    files.Add("b.wav");
+    Register(files.Spec("a.wav"));
+    Register(files.Spec("b.wav"));
+    SoundRec_Struct *first = kroZorvSound_GetSoundRec(0);
+    first->slotIndex = 99; /* names no slot: not a match */
+    EXPECT_EQ(RegisterRaw(files.Spec("a.wav")), 3);
+    xwRec_ClearCalls();
+
+    SoundRec_Struct *second = kroZorvSound_GetSoundRec(1);
+    std::memset(second->fileName, 'b', sizeof second->fileName); /* no terminator */
+    EXPECT_EQ(Register(files.Spec("b.wav")), 4);
+
+    kroZorvSound_UnregisterSound(3);
+    SoundRec_Struct *third = kroZorvSound_GetSoundRec(2);
+    std::memset(third->soundName, 'n', sizeof third->soundName); /* re-created name too long */
+    xwRec_ClearCalls();
+    EXPECT_EQ(RegisterRaw(files.Spec("a.wav")), 0);
+    EXPECT_TRUE(Calls().empty());
+    third->soundName[255] = '\0'; /* 255 characters are a name */
+    EXPECT_EQ(RegisterRaw(files.Spec("a.wav")), 3);
+    EXPECT_EQ(Calls().at(0), "CreateNewSound(" + std::string(255, 'n') + ")");
+}
+
+/* Presets of every class, as registration, loading and the positional query see them. */
+struct ClassCase {
+    int soundClass;
+    int streams, looped, is3D;
+    float minDistance, maxDistance;
+};
+
+class ClassPreset : public Registration, public ::testing::WithParamInterface<ClassCase> {};
+
+TEST_P(ClassPreset, ReachesTheEngine) {
+    const ClassCase &c = GetParam();
+    files.Add("a.wav");
+    ASSERT_EQ(RegisterRaw(files.Spec("a.wav"), c.soundClass), 1);
+    EXPECT_THAT(Calls(), ElementsAreArray(Configured("ZorvSound001", {files.Spec("a.wav")}, c.streams, c.looped, c.is3D)));
+    xwRec_ClearCalls();
+    kroZorvSound_LoadSound(1);
+    ASSERT_EQ(xwRec_CallCount(), 3);
+    EXPECT_EQ(Calls()[1], "SetFrequency(ZorvSound001, 100)");
+    xwRec_Call distances = CallAt(2);
+    EXPECT_STREQ(distances.function, "SetDistances");
+    EXPECT_EQ(Bits(distances.floats[0]), Bits(c.minDistance));
+    EXPECT_EQ(Bits(distances.floats[1]), Bits(c.maxDistance));
+    EXPECT_EQ(kroZorvSound_IsSoundLocal(1), c.is3D);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSixteen, ClassPreset, ::testing::Values(
+    ClassCase{0, 10, 0, 1, 30, 100}, ClassCase{1, 10, 0, 1, 30, 100}, ClassCase{2, 10, 0, 0, 0, 0},
+    ClassCase{3, 10, 0, 1, 30, 100}, ClassCase{4, 10, 0, 1, 30, 100}, ClassCase{5, 10, 0, 1, 30, 100},
+    ClassCase{6, 10, 0, 1, 30, 100}, ClassCase{7, 10, 0, 1, 30, 100}, ClassCase{8, 10, 0, 1, 30, 800},
+    ClassCase{9, 10, 0, 1, 30, 100}, ClassCase{10, 10, 0, 1, 30, 100}, ClassCase{11, 10, 0, 1, 30, 100},
+    ClassCase{12, 20, 1, 1, 30, 100}, ClassCase{13, 20, 0, 1, 30, 100}, ClassCase{14, 20, 1, 0, 0, 0},
+    ClassCase{15, 20, 1, 1, 60, 150}));
+
+} // namespace
