@@ -22,5 +22,5 @@ for stage in "$XW_ROOT"/scripts/test.d/*.sh; do
     passed=$((passed + n - f))
   done < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log")
 done
-echo "all stages: $passed passed, $failed failed"
+echo "tests: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
