@@ -46,20 +46,20 @@ void SetVec(xwRec_Call &c, int i, const Vector3 *v) {
     c.vec[i] = *v;
 }
 
+/* "0x" and lower-case hex digits without leading zeros, the same on every system (the C
+   library's "%p" is not: glibc writes "0x1234", the Windows runtime "0000000000001234"). */
+std::string ShowPtr(const void *p) {
+    if (p == nullptr) return "null";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
+    return buf;
+}
+
 std::string ShowSound(const void *p) {
     if (p == nullptr) return "null";
     for (kroSound_Sound *s : R().everMade)
         if (s == p) return "#" + s->name;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", p);
-    return buf;
-}
-
-std::string ShowPtr(const void *p) {
-    if (p == nullptr) return "null";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", p);
-    return buf;
+    return ShowPtr(p);
 }
 
 std::string ShowFloat(float f) {
