@@ -1,5 +1,6 @@
 /* Writes the benchmark program's Markdown section: call overhead as module/direct ratios,
    the allocation sweep, registration at scale as growth ratios, and the registry's memory. */
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include "benchReport.h"
@@ -45,6 +46,20 @@ std::string Count(uint64_t n) {
 }
 
 std::string Scaled(const std::string &name, int n) { return name + "/" + std::to_string(n); }
+
+/* The first run of a benchmark, and the median of the runs after it (-1 when none). */
+double FirstNs(const std::string &name) {
+    auto it = Timings().find(name);
+    return it == Timings().end() || it->second.empty() ? -1.0 : it->second.front();
+}
+double LaterMedianNs(const std::string &name) {
+    auto it = Timings().find(name);
+    if (it == Timings().end() || it->second.size() < 2) return -1.0;
+    std::vector<double> later(it->second.begin() + 1, it->second.end());
+    std::sort(later.begin(), later.end());
+    const size_t n = later.size();
+    return n % 2 == 1 ? later[n / 2] : (later[n / 2 - 1] + later[n / 2]) / 2.0;
+}
 
 /* Entries a doubling array starting at 10 would copy while growing to `count`. */
 uint64_t DoublingCopies(int count) {
@@ -102,25 +117,33 @@ void WriteReportSection(std::ostream &out, const RunFigures &f) {
            "one again (a live sound: search only); *re-creation* releases the last one to a "
            "count of zero and registers it again (search, file query, engine sound made anew); "
            "*lookup* is `kroZorvSound_GetSoundRec_byFileName` of the last one. The ratios are "
-           "against the same figure at 100 sounds.\n\n";
-    out << "| sounds | new, per call (µs) | × | repeat (ns) | × | re-creation (ns) | × | lookup (ns) | × |\n";
-    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+           "against the same figure at 100 sounds. *New / re-creation* sets a new registration, "
+           "which searches half the final registry on average and appends, against a "
+           "re-creation, which searches the whole registry and appends nothing. A new "
+           "registration is shown twice: its first run, when the C library beneath the global "
+           "memory blocks still maps every large block afresh from the system, and the median "
+           "of the later runs, when it reuses the blocks that the earlier runs released.\n\n";
+    out << "| sounds | new, first run, per call (µs) | new, later runs, per call (µs) | × | repeat (ns) | × | re-creation (ns) | × | lookup (ns) | × "
+           "| new / re-creation |\n";
+    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     const int base = kScaleSizes[0];
-    const double baseNew = MedianNs(Scaled("Registration/distinct", base)) / base;
+    const double baseNew = LaterMedianNs(Scaled("Registration/distinct", base)) / base;
     const double baseRepeat = MedianNs(Scaled("Registration/repeat at end", base));
     const double baseRecreate = MedianNs(Scaled("Registration/re-creation at end", base));
     const double baseLookup = MedianNs(Scaled("Lookup/by file name at end", base));
     for (int n : kScaleSizes) {
-        const double total = MedianNs(Scaled("Registration/distinct", n));
-        const double perNew = total < 0 ? -1.0 : total / n;
+        const double first = FirstNs(Scaled("Registration/distinct", n));
+        const double later = LaterMedianNs(Scaled("Registration/distinct", n));
+        const double perFirst = first < 0 ? -1.0 : first / n;
+        const double perNew = later < 0 ? -1.0 : later / n;
         const double repeat = MedianNs(Scaled("Registration/repeat at end", n));
         const double recreate = MedianNs(Scaled("Registration/re-creation at end", n));
         const double lookup = MedianNs(Scaled("Lookup/by file name at end", n));
-        out << "| " << Count(uint64_t(n)) << " | " << Fixed(perNew < 0 ? -1 : perNew / 1000.0, 2)
-            << " | " << Ratio(perNew, baseNew) << " | " << Fixed(repeat, 0) << " | "
+        out << "| " << Count(uint64_t(n)) << " | " << Fixed(perFirst < 0 ? -1 : perFirst / 1000.0, 2)
+            << " | " << Fixed(perNew < 0 ? -1 : perNew / 1000.0, 2) << " | " << Ratio(perNew, baseNew) << " | " << Fixed(repeat, 0) << " | "
             << Ratio(repeat, baseRepeat) << " | " << Fixed(recreate, 0) << " | "
             << Ratio(recreate, baseRecreate) << " | " << Fixed(lookup, 0) << " | "
-            << Ratio(lookup, baseLookup) << " |\n";
+            << Ratio(lookup, baseLookup) << " | " << Ratio(perNew, recreate) << " |\n";
     }
     out << "\nPer record passed over at the largest size: repeat "
         << Fixed(MedianNs(Scaled("Registration/repeat at end", kScaleSizes[2])) / kScaleSizes[2], 2)
@@ -146,6 +169,22 @@ void WriteReportSection(std::ostream &out, const RunFigures &f) {
             << Ratio(double(g.bytesCopied), double(g.liveBytes)) << " | " << Count(g.liveBytes)
             << " | " << Fixed(perSound, 1) << " | " << Count(g.peakBytes) << " | "
             << Ratio(double(g.bytesCopied), doubling) << " |\n";
+    }
+    out << "\nWall time of the same registrations, split into those that grew the arrays (every "
+           "tenth, the first included) and all the others:\n\n";
+    out << "| sounds | growing registrations | their time (ms) | others' time (ms) | share of time "
+           "in growing ones | mean growing / mean other |\n";
+    out << "|---:|---:|---:|---:|---:|---:|\n";
+    for (const GrowthFigures &g : f.growth) {
+        const int others = g.sounds - g.growingRegistrations;
+        const double total = g.growingSeconds + g.otherSeconds;
+        out << "| " << Count(uint64_t(g.sounds)) << " | " << g.growingRegistrations << " | "
+            << Fixed(g.growingSeconds * 1e3, 1) << " | " << Fixed(g.otherSeconds * 1e3, 1) << " | "
+            << (total > 0 ? Fixed(100.0 * g.growingSeconds / total, 1) + " %" : "n/a") << " | "
+            << (others > 0 && g.growingRegistrations > 0
+                    ? Ratio(g.growingSeconds / g.growingRegistrations, g.otherSeconds / others)
+                    : "n/a")
+            << " |\n";
     }
     out << "\n";
 }

@@ -3,6 +3,7 @@
    growth copies and memory that the registry's fixed growth step costs. */
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 #include "kroZorvSound.h"
 #include "xwMemLeak.h"
@@ -105,7 +106,12 @@ GrowthFigures MeasureGrowth(int sounds) {
     int allocations = 0;
     uint64_t live = 0;
     for (int i = 0; i < sounds; ++i) {
-        kroZorvSound_RegisterSound(SoundSpec(i).c_str(), KROZORVSOUND_CLASS_3);
+        const char *spec = SoundSpec(i).c_str();
+        const auto start = std::chrono::steady_clock::now();
+        kroZorvSound_RegisterSound(spec, KROZORVSOUND_CLASS_3);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const int32_t before = seen;
         for (const int32_t n = kroMemLeak_EventCount(); seen < n; ++seen) {
             kroMemLeak_Event e;
             kroMemLeak_GetEvent(seen, &e);
@@ -121,6 +127,12 @@ GrowthFigures MeasureGrowth(int sounds) {
                 live -= bytes;
                 g.bytesCopied += bytes;
             }
+        }
+        if (kroMemLeak_EventCount() > before) {
+            ++g.growingRegistrations;
+            g.growingSeconds += seconds;
+        } else {
+            g.otherSeconds += seconds;
         }
     }
     g.growthBlocks = std::max(0, allocations - 4);

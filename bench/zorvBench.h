@@ -73,6 +73,10 @@ struct GrowthFigures {
     uint64_t bytesCopied = 0;    /* old blocks copied into their successors */
     uint64_t liveBytes = 0;      /* tracked bytes held after the last registration */
     uint64_t peakBytes = 0;      /* most tracked bytes held at one moment */
+    /* Wall time of the registrations that grew the arrays, and of all the others. */
+    int growingRegistrations = 0;
+    double growingSeconds = 0.0;
+    double otherSeconds = 0.0;
 };
 GrowthFigures MeasureGrowth(int sounds);
 
