@@ -30,6 +30,13 @@ std::string Fixed(double value, int decimals) {
     return buf;
 }
 
+/* A difference, which may be negative. */
+std::string Signed(double value, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%+.*f", decimals, value);
+    return buf;
+}
+
 std::string Ratio(double a, double b) {
     if (a < 0 || b <= 0) return "n/a";
     return Fixed(a / b, 2) + "×";
@@ -92,7 +99,7 @@ void WriteReportSection(std::ostream &out, const RunFigures &f) {
         const double module = MedianNs("Hot/" + call + "/module");
         out << "| " << call << " | " << Fixed(direct, 2) << " | " << Fixed(module, 2) << " | "
             << Ratio(module, direct) << " | "
-            << (direct < 0 || module < 0 ? "n/a" : Fixed(module - direct, 2)) << " |\n";
+            << (direct < 0 || module < 0 ? "n/a" : Signed(module - direct, 2)) << " |\n";
     }
 
     const HotPathAllocations &a = f.allocations;
@@ -186,7 +193,30 @@ void WriteReportSection(std::ostream &out, const RunFigures &f) {
                     : "n/a")
             << " |\n";
     }
-    out << "\n";
+
+    /* Closing notes: where the figures show a cost, which of it the registry's design asks for. */
+    const GrowthFigures &last = f.growth.back();
+    const double lastTotal = last.growingSeconds + last.otherSeconds;
+    const int top = kScaleSizes[2], mid = kScaleSizes[1];
+    const double lookupTop = MedianNs(Scaled("Lookup/by file name at end", top)) / top;
+    const double lookupMid = MedianNs(Scaled("Lookup/by file name at end", mid)) / mid;
+    const double repeatTop = MedianNs(Scaled("Registration/repeat at end", top)) / top;
+    const double repeatMid = MedianNs(Scaled("Registration/repeat at end", mid)) / mid;
+    out << "\n### Notes\n\n";
+    out << "- Growth by a fixed step of 10 is the registry's design; at " << Count(uint64_t(last.sounds))
+        << " sounds it copied " << Count(last.bytesCopied) << " bytes, "
+        << Ratio(double(last.bytesCopied), double(last.liveBytes)) << " what the registry holds, "
+        << "and the registrations that grew the arrays took "
+        << (lastTotal > 0 ? Fixed(100.0 * last.growingSeconds / lastTotal, 1) : std::string("n/a"))
+        << " % of the registering time. Each growth block is also zero-filled before the old "
+           "entries are copied over it (the global memory blocks are asked for zero-filled).\n";
+    out << "- Searches pass over records held by value, " << 2056
+        << " bytes apart: per record passed over, a repeat registration took " << Fixed(repeatMid, 2)
+        << " ns at " << Count(uint64_t(mid)) << " sounds and " << Fixed(repeatTop, 2) << " ns at "
+        << Count(uint64_t(top)) << " (" << Ratio(repeatTop, repeatMid) << "), a lookup by file name "
+        << Fixed(lookupMid, 2) << " and " << Fixed(lookupTop, 2) << " ns (" << Ratio(lookupTop, lookupMid)
+        << "); the linear search is the design's, the rise comes as the records outgrow the caches.\n";
+    out << "- None of these figures was acted on in the module: they are reported for a decision.\n\n";
 }
 
 } // namespace zorvbench

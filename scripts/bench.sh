@@ -44,5 +44,11 @@ mkdir -p "$(dirname "$report")"
   echo "ratios, taken between figures measured in the same run, are what to compare."
   echo
   for f in $(ls "$sections" | sort -n); do cat "$sections/$f"; done
+  if ! grep -qi render "$XW_BUILD/bench/bench/programs.txt"; then
+    echo "## Rendering"
+    echo
+    echo "Not measured yet: it needs the reference engine rendering offline, and a plain program"
+    echo "on the same audio library rendering the same scene without the module."
+  fi
 } >"$report"
 echo "wrote docs/performance.md"
