@@ -215,7 +215,7 @@ void WriteReportSection(std::ostream &out, const RunFigures &f) {
         << " ns at " << Count(uint64_t(mid)) << " sounds and " << Fixed(repeatTop, 2) << " ns at "
         << Count(uint64_t(top)) << " (" << Ratio(repeatTop, repeatMid) << "), a lookup by file name "
         << Fixed(lookupMid, 2) << " and " << Fixed(lookupTop, 2) << " ns (" << Ratio(lookupTop, lookupMid)
-        << "); the linear search is the design's, the rise comes as the records outgrow the caches.\n";
+        << "); the linear search itself is the design's.\n";
     out << "- None of these figures was acted on in the module: they are reported for a decision.\n\n";
 }
 
