@@ -25,6 +25,7 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 mhz=$(sed -n 's/^cpu MHz[[:space:]]*: //p' /proc/cpuinfo | head -1)
 compiler=$(g++ --version | head -1)
+gbench=$(dpkg-query -W -f='${Version}' libbenchmark-dev 2>/dev/null || echo unknown)
 
 mkdir -p "$(dirname "$report")"
 {
@@ -37,11 +38,13 @@ mkdir -p "$(dirname "$report")"
   echo "| cpu | ${cpu:-unknown}${mhz:+, ${mhz%.*} MHz} |"
   echo "| cores | $(nproc) online of $(nproc --all) |"
   echo "| system | $(uname -sr), $compiler |"
-  echo "| build | RelWithDebInfo (-O2 -g) |"
+  echo "| build | RelWithDebInfo (-O2 -g); Google Benchmark $gbench from Debian |"
   echo "| load average (1, 5, 15 min) | $load_before before, $load_after after |"
   echo
   echo "The machine may be shared while the suite runs, so absolute times are noisy; the"
-  echo "ratios, taken between figures measured in the same run, are what to compare."
+  echo "ratios, taken between figures measured in the same run, are what to compare. Debian's"
+  echo "Google Benchmark library reports itself built for debugging; that touches only its own"
+  echo "timing loop, which both sides of every ratio share."
   echo
   for f in $(ls "$sections" | sort -n); do cat "$sections/$f"; done
   if ! grep -qi render "$XW_BUILD/bench/bench/programs.txt"; then
