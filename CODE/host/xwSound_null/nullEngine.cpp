@@ -1,0 +1,60 @@
+/* The null engine: a build of xwSound whose functions do nothing, so that timing the module
+   on top of it shows the module's own cost. Lookups answer with fixed non-null handles. */
+#include "xwSound.h"
+
+struct kroSound_Sound {
+    int unused;
+};
+struct kroSound_Stream {
+    int unused;
+};
+
+namespace {
+kroSound_Sound theSound;   /* the handle every lookup answers with */
+kroSound_Stream theStream; /* the stream every query answers with */
+} // namespace
+
+extern "C" {
+
+/* Marker for programs that must know which xwSound they run on. */
+XWSOUND_API const char *xwNull_EngineName(void) { return "null"; }
+
+XWSOUND_API int32_t kroSound_Initialize(HWND, int) { return 0; }
+XWSOUND_API int32_t kroSound_Finalize(void) { return 0; }
+
+XWSOUND_API void kroSound_CreateNewSound(const char *) {}
+XWSOUND_API int32_t kroSound_FindSound(const char *, SoundHandle *handle) {
+    if (handle != nullptr) *handle = &theSound;
+    return 0;
+}
+XWSOUND_API int32_t kroSound_AddFile(const char *, const char *) { return 0; }
+XWSOUND_API void kroSound_SetSoundPlayMode(const char *, SOUND_PLAYMODE) {}
+XWSOUND_API void kroSound_SetNumStreams(const char *, int) {}
+XWSOUND_API void kroSound_SetLooped(const char *, int) {}
+XWSOUND_API void kroSound_SetCrossed(const char *, int) {}
+XWSOUND_API void kroSound_Set3D(const char *, int) {}
+XWSOUND_API void kroSound_SetFrequency(const char *, int) {}
+XWSOUND_API void kroSound_SetDistances(const char *, float, float) {}
+
+XWSOUND_API void kroSound_DeleteSound(SoundHandle) {}
+XWSOUND_API int32_t kroSound_LoginSound(SoundHandle) { return 0; }
+XWSOUND_API int32_t kroSound_LogoutSound(SoundHandle) { return 0; }
+XWSOUND_API int32_t kroSound_PlaySound(SoundHandle, const Vector3 *, int) { return 0; }
+XWSOUND_API void kroSound_Enable3DPlay(int) {}
+XWSOUND_API void kroSound_SetSoundMinMaxDistances(SoundHandle, float, float) {}
+
+XWSOUND_API StreamHandle kroSound_QueryStream(SoundHandle, void **, uint32_t) { return &theStream; }
+XWSOUND_API int32_t kroSound_PlayStream(StreamHandle) { return 0; }
+XWSOUND_API int32_t kroSound_StopStream(StreamHandle) { return 0; }
+XWSOUND_API int32_t kroSound_PauseStream(StreamHandle) { return 0; }
+XWSOUND_API int32_t kroSound_ResumeStream(StreamHandle) { return 0; }
+XWSOUND_API int32_t kroSound_SetStreamVolume2(StreamHandle, int) { return 0; }
+XWSOUND_API int32_t kroSound_SetStreamPosition(StreamHandle, const Vector3 *) { return 0; }
+XWSOUND_API void kroSound_ReleaseStream(StreamHandle) {}
+
+XWSOUND_API int32_t kroSound_SetEarsPosition(const Vector3 *, const Vector3 *, const Vector3 *) {
+    return 0;
+}
+XWSOUND_API void kroSound_Update(void) {}
+
+} // extern "C"

@@ -1,0 +1,222 @@
+/* Writes the benchmark program's Markdown section: call overhead as module/direct ratios,
+   the allocation sweep, registration at scale as growth ratios, and the registry's memory. */
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include "benchReport.h"
+
+namespace zorvbench {
+
+void CapturingReporter::ReportRuns(const std::vector<Run> &runs) {
+    for (const Run &run : runs) {
+        if (run.run_type != Run::RT_Iteration) continue;
+        std::string name = run.run_name.function_name;
+        if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+        if (run.error_occurred || run.iterations == 0) {
+            errors_.insert(name + ": " + run.error_message);
+            continue;
+        }
+        Timings()[name].push_back(run.cpu_accumulated_time * 1e9 / double(run.iterations));
+    }
+    benchmark::ConsoleReporter::ReportRuns(runs);
+}
+
+namespace {
+
+std::string Fixed(double value, int decimals) {
+    if (value < 0) return "not run";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    return buf;
+}
+
+/* A difference, which may be negative. */
+std::string Signed(double value, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%+.*f", decimals, value);
+    return buf;
+}
+
+std::string Ratio(double a, double b) {
+    if (a < 0 || b <= 0) return "n/a";
+    return Fixed(a / b, 2) + "×";
+}
+
+/* Thousands separated by commas, as the tables read best. */
+std::string Count(uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string Scaled(const std::string &name, int n) { return name + "/" + std::to_string(n); }
+
+/* The first run of a benchmark, and the median of the runs after it (-1 when none). */
+double FirstNs(const std::string &name) {
+    auto it = Timings().find(name);
+    return it == Timings().end() || it->second.empty() ? -1.0 : it->second.front();
+}
+double LaterMedianNs(const std::string &name) {
+    auto it = Timings().find(name);
+    if (it == Timings().end() || it->second.size() < 2) return -1.0;
+    std::vector<double> later(it->second.begin() + 1, it->second.end());
+    std::sort(later.begin(), later.end());
+    const size_t n = later.size();
+    return n % 2 == 1 ? later[n / 2] : (later[n / 2 - 1] + later[n / 2]) / 2.0;
+}
+
+/* Entries a doubling array starting at 10 would copy while growing to `count`. */
+uint64_t DoublingCopies(int count) {
+    uint64_t copied = 0;
+    for (uint64_t capacity = 10; capacity < uint64_t(count); capacity *= 2) copied += capacity;
+    return copied;
+}
+
+} // namespace
+
+void WriteReportSection(std::ostream &out, const RunFigures &f) {
+    out << "## The module on the null engine\n\n";
+    out << "Program `zorv_bench`. The module runs on the null engine, an `xwSound` whose functions "
+           "do nothing: the engine's functions the module binds to resolve to `"
+        << f.engine.engineFile << "` (relative to the program), " << f.engine.xwSoundFilesMapped
+        << " `libxwSound.so` is mapped and the recording engine is "
+        << (f.engine.recorderLoaded ? "loaded" : "not loaded") << ". Times are CPU time per call, "
+        << "the median of " << f.repetitions << " runs of at least " << Fixed(f.minTime, 3)
+        << " s each.\n\n";
+
+    out << "### Call overhead\n\n";
+    out << "Each exported call against the engine calls it makes, made directly by the program "
+           "with the values the module would pass (positions already in engine units, "
+           "orientation already of unit length). The runs of a pair alternate, so both sides "
+           "meet the same load.\n\n";
+    out << "| call | direct (ns) | through the module (ns) | module / direct | added (ns) |\n";
+    out << "|---|---:|---:|---:|---:|\n";
+    for (const std::string &call : HotCallNames()) {
+        const double direct = MedianNs("Hot/" + call + "/direct");
+        const double module = MedianNs("Hot/" + call + "/module");
+        out << "| " << call << " | " << Fixed(direct, 2) << " | " << Fixed(module, 2) << " | "
+            << Ratio(module, direct) << " | "
+            << (direct < 0 || module < 0 ? "n/a" : Signed(module - direct, 2)) << " |\n";
+    }
+
+    const HotPathAllocations &a = f.allocations;
+    out << "\n### Heap allocations on hot paths\n\n";
+    out << "Counted by the program's own malloc family and operator new, which every library of "
+           "the process goes through, and by the allocation tracker's journal. One round is one "
+           "call each of PlaySound at a position and without, QueryStream, PlayStream, "
+           "PauseStream, ResumeStream, SetStreamVolume, SetStreamPosition, StopStream, "
+           "ReleaseStream, Update, LoadSound, SetSoundMinMaxDistances and UnloadSound.\n\n";
+    out << "| rounds | calls | malloc family | operator new | tracker entries |\n";
+    out << "|---:|---:|---:|---:|---:|\n";
+    out << "| " << Count(a.rounds) << " | " << Count(a.callsMade) << " | " << Count(a.counted.mallocCalls)
+        << " | " << Count(a.counted.newCalls) << " | " << a.trackerEvents << " |\n\n";
+    out << "The same counters over one registration into an empty registry (the control, which "
+           "must allocate the four registry arrays): malloc family "
+        << a.control.mallocCalls << ", operator new " << a.control.newCalls << ", tracker entries "
+        << a.controlTrackerEvents << ".\n";
+
+    out << "\n### Registration at scale\n\n";
+    out << "Sounds `dir/sndNNNNN.wav`, one existing file each, class 3. *New* registers that many "
+           "distinct sounds into an empty registry (mean per call); *repeat* registers the last "
+           "one again (a live sound: search only); *re-creation* releases the last one to a "
+           "count of zero and registers it again (search, file query, engine sound made anew); "
+           "*lookup* is `kroZorvSound_GetSoundRec_byFileName` of the last one. The ratios are "
+           "against the same figure at 100 sounds. *New / re-creation* sets a new registration, "
+           "which searches half the final registry on average and appends, against a "
+           "re-creation, which searches the whole registry and appends nothing. A new "
+           "registration is shown twice: its first run, when the C library beneath the global "
+           "memory blocks still maps every large block afresh from the system, and the median "
+           "of the later runs, when it reuses the blocks that the earlier runs released.\n\n";
+    out << "| sounds | new, first run, per call (µs) | new, later runs, per call (µs) | × | repeat (ns) | × | re-creation (ns) | × | lookup (ns) | × "
+           "| new / re-creation |\n";
+    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    const int base = kScaleSizes[0];
+    const double baseNew = LaterMedianNs(Scaled("Registration/distinct", base)) / base;
+    const double baseRepeat = MedianNs(Scaled("Registration/repeat at end", base));
+    const double baseRecreate = MedianNs(Scaled("Registration/re-creation at end", base));
+    const double baseLookup = MedianNs(Scaled("Lookup/by file name at end", base));
+    for (int n : kScaleSizes) {
+        const double first = FirstNs(Scaled("Registration/distinct", n));
+        const double later = LaterMedianNs(Scaled("Registration/distinct", n));
+        const double perFirst = first < 0 ? -1.0 : first / n;
+        const double perNew = later < 0 ? -1.0 : later / n;
+        const double repeat = MedianNs(Scaled("Registration/repeat at end", n));
+        const double recreate = MedianNs(Scaled("Registration/re-creation at end", n));
+        const double lookup = MedianNs(Scaled("Lookup/by file name at end", n));
+        out << "| " << Count(uint64_t(n)) << " | " << Fixed(perFirst < 0 ? -1 : perFirst / 1000.0, 2)
+            << " | " << Fixed(perNew < 0 ? -1 : perNew / 1000.0, 2) << " | " << Ratio(perNew, baseNew) << " | " << Fixed(repeat, 0) << " | "
+            << Ratio(repeat, baseRepeat) << " | " << Fixed(recreate, 0) << " | "
+            << Ratio(recreate, baseRecreate) << " | " << Fixed(lookup, 0) << " | "
+            << Ratio(lookup, baseLookup) << " | " << Ratio(perNew, recreate) << " |\n";
+    }
+    out << "\nPer record passed over at the largest size: repeat "
+        << Fixed(MedianNs(Scaled("Registration/repeat at end", kScaleSizes[2])) / kScaleSizes[2], 2)
+        << " ns, lookup "
+        << Fixed(MedianNs(Scaled("Lookup/by file name at end", kScaleSizes[2])) / kScaleSizes[2], 2)
+        << " ns.\n";
+
+    out << "\n### Growth copies and memory of the registry\n\n";
+    out << "Measured from the allocation tracker's journal while registering: every block's size "
+           "is read while it is live, and each block released during registration is the full old "
+           "block of a growth, copied whole into its successor. *Copied / held* relates the bytes "
+           "copied to the bytes the registry holds at the end. *Doubling* is computed, not "
+           "measured: the entries an array that doubled from 10 would copy on the way, against "
+           "what the step of 10 copied.\n\n";
+    out << "| sounds | growth blocks | bytes copied | copied per registration | copied / held | "
+           "tracked bytes held | per sound | peak held | step 10 / doubling |\n";
+    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    for (const GrowthFigures &g : f.growth) {
+        const double perSound = double(g.liveBytes) / g.sounds;
+        const double doubling = double(DoublingCopies(g.sounds)) * perSound;
+        out << "| " << Count(uint64_t(g.sounds)) << " | " << g.growthBlocks << " | "
+            << Count(g.bytesCopied) << " | " << Count(g.bytesCopied / uint64_t(g.sounds)) << " | "
+            << Ratio(double(g.bytesCopied), double(g.liveBytes)) << " | " << Count(g.liveBytes)
+            << " | " << Fixed(perSound, 1) << " | " << Count(g.peakBytes) << " | "
+            << Ratio(double(g.bytesCopied), doubling) << " |\n";
+    }
+    out << "\nWall time of the same registrations, split into those that grew the arrays (every "
+           "tenth, the first included) and all the others:\n\n";
+    out << "| sounds | growing registrations | their time (ms) | others' time (ms) | share of time "
+           "in growing ones | mean growing / mean other |\n";
+    out << "|---:|---:|---:|---:|---:|---:|\n";
+    for (const GrowthFigures &g : f.growth) {
+        const int others = g.sounds - g.growingRegistrations;
+        const double total = g.growingSeconds + g.otherSeconds;
+        out << "| " << Count(uint64_t(g.sounds)) << " | " << g.growingRegistrations << " | "
+            << Fixed(g.growingSeconds * 1e3, 1) << " | " << Fixed(g.otherSeconds * 1e3, 1) << " | "
+            << (total > 0 ? Fixed(100.0 * g.growingSeconds / total, 1) + " %" : "n/a") << " | "
+            << (others > 0 && g.growingRegistrations > 0
+                    ? Ratio(g.growingSeconds / g.growingRegistrations, g.otherSeconds / others)
+                    : "n/a")
+            << " |\n";
+    }
+
+    /* Closing notes: where the figures show a cost, which of it the registry's design asks for. */
+    const GrowthFigures &last = f.growth.back();
+    const double lastTotal = last.growingSeconds + last.otherSeconds;
+    const int top = kScaleSizes[2], mid = kScaleSizes[1];
+    const double lookupTop = MedianNs(Scaled("Lookup/by file name at end", top)) / top;
+    const double lookupMid = MedianNs(Scaled("Lookup/by file name at end", mid)) / mid;
+    const double repeatTop = MedianNs(Scaled("Registration/repeat at end", top)) / top;
+    const double repeatMid = MedianNs(Scaled("Registration/repeat at end", mid)) / mid;
+    out << "\n### Notes\n\n";
+    out << "- Growth by a fixed step of 10 is the registry's design; at " << Count(uint64_t(last.sounds))
+        << " sounds it copied " << Count(last.bytesCopied) << " bytes, "
+        << Ratio(double(last.bytesCopied), double(last.liveBytes)) << " what the registry holds, "
+        << "and the registrations that grew the arrays took "
+        << (lastTotal > 0 ? Fixed(100.0 * last.growingSeconds / lastTotal, 1) : std::string("n/a"))
+        << " % of the registering time. Each growth block is also zero-filled before the old "
+           "entries are copied over it (the global memory blocks are asked for zero-filled).\n";
+    out << "- Searches pass over records held by value, " << 2056
+        << " bytes apart: per record passed over, a repeat registration took " << Fixed(repeatMid, 2)
+        << " ns at " << Count(uint64_t(mid)) << " sounds and " << Fixed(repeatTop, 2) << " ns at "
+        << Count(uint64_t(top)) << " (" << Ratio(repeatTop, repeatMid) << "), a lookup by file name "
+        << Fixed(lookupMid, 2) << " and " << Fixed(lookupTop, 2) << " ns (" << Ratio(lookupTop, lookupMid)
+        << "); the linear search itself is the design's.\n";
+    out << "- None of these figures was acted on in the module: they are reported for a decision.\n\n";
+}
+
+} // namespace zorvbench

@@ -1,0 +1,39 @@
+/* The benchmark program's report: a console reporter that also keeps every run's CPU time
+   per iteration, and the Markdown section written from one run's figures. */
+#ifndef BENCHREPORT_H
+#define BENCHREPORT_H
+
+#include <benchmark/benchmark.h>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+#include "zorvBench.h"
+
+namespace zorvbench {
+
+/* Prints as the console reporter does and files each iteration run under
+   "function/args" in Timings(); runs that failed are named in errors(). */
+class CapturingReporter : public benchmark::ConsoleReporter {
+public:
+    CapturingReporter() : benchmark::ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run> &runs) override;
+    const std::set<std::string> &errors() const { return errors_; }
+
+private:
+    std::set<std::string> errors_;
+};
+
+struct RunFigures {
+    EngineIdentity engine;
+    HotPathAllocations allocations;
+    std::vector<GrowthFigures> growth;
+    int repetitions = 0;
+    double minTime = 0.0;
+};
+
+void WriteReportSection(std::ostream &out, const RunFigures &figures);
+
+} // namespace zorvbench
+
+#endif
