@@ -81,7 +81,8 @@ void PrintCsv(const Levels &l) {
     }
 }
 
-/* One column per window; each channel a band of its own, its level drawn from the bottom. */
+/* One column per window; each channel a band of its own, its level drawn from the bottom,
+   with a grey line every 15 dB and a tick every second. */
 bool WritePng(const char *path, const Levels &l) {
     const int band = 100, gap = 10;
     const int width = std::max<int>(1, int(l.rms.size()));
@@ -95,8 +96,10 @@ bool WritePng(const char *path, const Levels &l) {
             const int top = c * (band + gap);
             for (int y = 0; y < band; ++y) {
                 unsigned char *p = &image[(size_t(top + y) * size_t(width) + size_t(x)) * 3];
+                const bool second = int(double(x) * l.windowSeconds) !=
+                                    int(double(x + 1) * l.windowSeconds);
                 if (band - y <= bar) std::memcpy(p, colours[c % 2], 3);
-                else if (y % 25 == 0) p[0] = p[1] = p[2] = 220; /* a line every 15 dB */
+                else if (y % 25 == 0 || (second && y > band - 10)) p[0] = p[1] = p[2] = 190;
             }
         }
     FILE *f = std::fopen(path, "wb");
@@ -141,7 +144,8 @@ int main(int argc, char **argv) {
     if (csv) PrintCsv(l);
     else PrintTable(l);
     if (png != nullptr) {
-        if (!WritePng(png, l)) {
+        Levels fine; /* 10 ms a column */
+        if (!Measure(wav, 10.0, fine) || !WritePng(png, fine)) {
             std::fprintf(stderr, "zorvlevels: cannot write %s\n", png);
             return 1;
         }

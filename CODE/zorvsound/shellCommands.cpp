@@ -1,5 +1,6 @@
 /* The shell's commands: parsing a line into words and numbers, and each command's call of
    the module, the console or the reference engine, with its report. */
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -258,6 +259,7 @@ const char *ShellHelp() {
            "  frame MS                   how often wait updates (0 = never; 20 at start)\n"
            "  seed N                     restart the engine's generator of alternatives\n"
            "  records                    table of the registry's records\n"
+           "  engine                     the engine's device, sources, voices and update delay\n"
            "  GROUP:COMMAND [ARG]        a console line, e.g. zorvsound:enablemodule 0\n"
            "  console LINE               the same, spelled out\n"
            "  echo TEXT                  print the text\n"
@@ -371,6 +373,15 @@ bool RunLine(Shell &shell, const std::string &line, std::string &error) {
         long seed = 0;
         if (!a.Count(1, 1, "seed N") || !a.Int(1, seed, 0, 0xFFFFFFFFL)) return false;
         xwRef_SetSeed(uint32_t(seed));
+        return true;
+    }
+    if (cmd == "engine") {
+        if (!a.Count(0, 0, "engine")) return false;
+        out << "engine on " << xwRef_DeviceName() << ", " << xwRef_SampleRate() << " Hz, "
+            << xwRef_SourceLimit() << " sources, " << xwRef_VoiceCount() << " voices ("
+            << xwRef_PlayingVoices() << " playing), update delay " << xwRef_UpdateDelay()
+            << " ms, " << double(xwRef_RenderedFrames()) / std::max(1, xwRef_SampleRate())
+            << " s rendered\n";
         return true;
     }
     if (cmd == "records") {

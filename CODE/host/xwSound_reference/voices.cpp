@@ -203,10 +203,15 @@ void FadeIn(Voice &v) {
 
 void StepFades() {
     for (Voice &v : E().voices) {
-        if (v.ended || v.level == v.targetLevel) continue;
+        if (v.ended) continue;
+        /* Stopped or paused one step after reaching 0, once the ramp down to 0 has played. */
+        if (v.level == 0 && v.atSilence != AtSilence::Nothing) {
+            FinishFade(v);
+            continue;
+        }
+        if (v.level == v.targetLevel) continue;
         v.level += v.level < v.targetLevel ? 1 : -1;
         ApplyGain(v);
-        if (v.level == 0) FinishFade(v);
     }
 }
 
