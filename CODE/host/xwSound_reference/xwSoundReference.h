@@ -48,9 +48,10 @@
  * source holds a fading voice is the quietest of them cut, and it is nearly silent by then.
  * So the engine never asks OpenAL for more sources than the device has.
  *
- * Fades. Stopping, stealing, pausing and deleting fade a voice out linearly over
- * KROSOUND_FADE_MS milliseconds of output instead of cutting it (OpenAL interpolates each
- * step, so no click); resuming fades it back in over the same time. A voice starts at its
+ * Fades. Stopping, stealing, pausing, logging out and deleting fade a voice out linearly over
+ * KROSOUND_FADE_MS milliseconds of output instead of cutting it (one gain step a millisecond,
+ * which OpenAL interpolates sample by sample, so no click); the voice stops or pauses one
+ * millisecond after its gain has reached 0. Resuming fades it back in over the same time. A voice starts at its
  * full gain, with its position, distances and gain set before it starts, so its first
  * sample already has its 3D gain.
  *
@@ -68,8 +69,9 @@
  * non-positional until kroSound_Enable3DPlay(1); it is 1 at start.
  *
  * Looping. kroSound_SetLooped(1) makes the sound's voices repeat their file without a gap.
- * kroSound_SetCrossed(1) makes every new voice of the sound fade out the voices it is
- * already playing (a cross-fade, one voice at a time); 0 (the default) lets them overlap.
+ * kroSound_SetCrossed(1) makes every new voice of the sound fade out the voices its earlier
+ * plays still play (a cross-fade, one played voice at a time; streams are not touched);
+ * 0 (the default) lets them overlap.
  *
  * Frequency. kroSound_SetFrequency(percent): the playback rate as a percentage of the
  * file's own rate, 100 = unchanged (the pitch follows), clamped to 1..1000; 100 until set.
@@ -85,7 +87,8 @@
  * the handle too. flags: KROSOUND_STREAM_LOOP makes it loop whatever the sound's setting.
  * kroSound_PlayStream starts it from the beginning of a file picked as for a play (a voice
  * it still had fades out); kroSound_StopStream fades it out; kroSound_PauseStream fades it
- * out and holds it where it is; kroSound_ResumeStream fades it in from there.
+ * out and holds it where it is; kroSound_ResumeStream fades it in from there (a stream that
+ * is stopped, or whose file has ended, stays so: it starts again only with a play).
  * kroSound_SetStreamVolume2(stream, percent): linear amplitude in percent of full level,
  * 100 = full (the default), 50 = half (-6 dB), clamped to 0..100. kroSound_SetStreamPosition
  * places it (engine units) and makes it positional if its sound is; until then it plays at
@@ -93,8 +96,9 @@
  * sound is deleted falls silent and does nothing more until released.
  *
  * Listener. kroSound_SetEarsPosition(position, forward, up) gives the listener's position,
- * the direction it faces and its up direction; a zero or non-finite direction keeps the
- * previous orientation. It takes effect at the next kroSound_Update that does its work.
+ * the direction it faces and its up direction (OpenAL's "at" and "up"); a null or
+ * non-finite position keeps the previous one and a null, zero or non-finite direction keeps
+ * the previous orientation, each with status KROSOUND_E_NULL. It takes effect at the next kroSound_Update that does its work.
  *
  * Update. kroSound_Update applies the listener and reclaims the sources of voices that have
  * ended, but at most once per update delay of engine time (output rendered offline, the
