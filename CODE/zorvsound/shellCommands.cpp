@@ -235,15 +235,15 @@ std::string ConsoleFailure(int32_t status) {
     return "the console answers " + std::to_string(status);
 }
 
-bool IsAbsolute(const std::string &spec) {
-    return !spec.empty() && (spec[0] == '/' || spec[0] == '\\' || (spec.size() > 1 && spec[1] == ':'));
+bool IsAbsolute(const std::string &path) {
+    return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
 }
 
 } // namespace
 
 const char *ShellHelp() {
     return "commands (IDs are sound ids, N stream numbers, positions world units):\n"
-           "  register SPEC CLASS        register \"dir/a.wav;b.wav\" with class 0..15; prints the sound id\n"
+           "  register FILES CLASS       register \"dir/a.wav;b.wav\" with class 0..15; prints the sound id\n"
            "  unregister ID              release one registration\n"
            "  load ID | unload ID        log the sound in (decode) or out\n"
            "  play ID [X Y Z]            play once, at a position or at the listener\n"
@@ -291,10 +291,10 @@ bool RunLine(Shell &shell, const std::string &line, std::string &error) {
     }
     if (cmd == "register") {
         long cls = 0;
-        if (!a.Count(2, 2, "register SPEC CLASS") || !a.Int(2, cls, 0, 15)) return false;
-        std::string spec = words[1];
-        if (!shell.soundsDir.empty() && !IsAbsolute(spec)) spec = shell.soundsDir + "/" + spec;
-        const int result = kroZorvSound_RegisterSound(spec.c_str(), KROZORVSOUND_CLASS(cls));
+        if (!a.Count(2, 2, "register FILES CLASS") || !a.Int(2, cls, 0, 15)) return false;
+        std::string files = words[1];
+        if (!shell.soundsDir.empty() && !IsAbsolute(files)) files = shell.soundsDir + "/" + files;
+        const int result = kroZorvSound_RegisterSound(files.c_str(), KROZORVSOUND_CLASS(cls));
         if (result > 0)
             out << "sound " << result << "\n";
         else if (result == 0)

@@ -50,7 +50,7 @@ with tempfile.TemporaryDirectory() as scratch:
 
     read_until(master, "zorvsound> ")
     exchanges = [
-        ("help", "register SPEC CLASS"),
+        ("help", "register FILES CLASS"),
         ("register steady220.wav 0", "sound 1"),
         ("plya 1", "line 3: unknown command 'plya'"),
         ("play 1 120 0 0", "play 1 120 0 0"),
