@@ -5,6 +5,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 need_packages cmake ninja-build g++ libgtest-dev libgmock-dev binutils
+need_packages pkg-config libopenal-dev libsndfile1-dev libpng-dev python3 # reference engine, shell
 mkdir -p "$XW_BUILD/logs"
 passed=0
 failed=0

@@ -1,0 +1,62 @@
+/* The listener of the reference engine and its update: the ears' position and orientation,
+   applied together with the reclaiming of ended voices at most once per update delay. */
+#include <cmath>
+
+#include "refEngine.h"
+
+namespace {
+
+bool UsableDirection(const Vector3 *v) {
+    if (v == nullptr || !std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->z))
+        return false;
+    return v->x != 0.0f || v->y != 0.0f || v->z != 0.0f;
+}
+
+} // namespace
+
+void ApplyListener() {
+    const Engine &e = E();
+    alListener3f(AL_POSITION, e.earsPosition.x, e.earsPosition.y, e.earsPosition.z);
+    const ALfloat orientation[6] = {e.earsForward.x, e.earsForward.y, e.earsForward.z,
+                                    e.earsUp.x,      e.earsUp.y,      e.earsUp.z};
+    alListenerfv(AL_ORIENTATION, orientation);
+}
+
+extern "C" {
+
+XWSOUND_API int32_t kroSound_SetEarsPosition(const Vector3 *position, const Vector3 *forward,
+                                             const Vector3 *up) {
+    Guard g(E().lock);
+    Engine &e = E();
+    int32_t status = KROSOUND_OK;
+    if (position != nullptr && std::isfinite(position->x) && std::isfinite(position->y) &&
+        std::isfinite(position->z))
+        e.earsPosition = *position;
+    else
+        status = KROSOUND_E_NULL;
+    if (UsableDirection(forward) && UsableDirection(up)) {
+        e.earsForward = *forward;
+        e.earsUp = *up;
+    } else {
+        status = KROSOUND_E_NULL;
+    }
+    e.earsPending = true;
+    return status;
+}
+
+XWSOUND_API void kroSound_Update(void) {
+    Guard g(E().lock);
+    Engine &e = E();
+    if (e.context == nullptr) return;
+    const double now = EngineTimeMs();
+    if (e.updatedOnce && now - e.lastUpdateMs < double(e.updateDelayMs)) return;
+    e.updatedOnce = true;
+    e.lastUpdateMs = now;
+    if (e.earsPending) {
+        ApplyListener();
+        e.earsPending = false;
+    }
+    ReclaimEnded();
+}
+
+} // extern "C"

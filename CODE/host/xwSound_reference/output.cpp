@@ -1,0 +1,306 @@
+/* Output of the reference engine: the OpenAL device (default or offline loopback), the WAV
+   file the loopback renders into, the engine clock, start-up, shut-down and the update delay. */
+#define AL_ALEXT_PROTOTYPES
+#include <AL/alext.h>
+#include <sndfile.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "refEngine.h"
+#include "xwKernel.h"
+
+namespace {
+
+constexpr uint32_t kUpdateDelayCommandId = 0x6B01;
+constexpr int kMaxUpdateDelayMs = 10000;
+constexpr int kSourceCap = 256;
+
+std::chrono::steady_clock::time_point liveStart;
+std::thread ticker;
+std::atomic<bool> tickerRunning{false};
+
+/* "kroSound:UpdateDelay <ms>": whole milliseconds, blanks around allowed, nothing else. */
+int32_t UpdateDelayCommand(uint32_t, int argc, char **argv) {
+    if (argc < 1 || argv[0] == nullptr) return KROCONSOLE_E_SYNTAX;
+    const char *p = argv[0];
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p < '0' || *p > '9') return KROCONSOLE_E_SYNTAX;
+    long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > kMaxUpdateDelayMs) return KROCONSOLE_E_SYNTAX;
+    }
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p != '\0') return KROCONSOLE_E_SYNTAX;
+    Guard g(E().lock);
+    E().updateDelayMs = int(value);
+    return KROCONSOLE_OK;
+}
+
+/* Live only: steps the fades once a millisecond, as the loopback render does per block. */
+void TickerLoop() {
+    while (tickerRunning.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Guard g(E().lock);
+        StepFades();
+    }
+}
+
+bool OpenDevice() {
+    Engine &e = E();
+    const ALCint baseAttrs[] = {ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE,
+                                ALC_MONO_SOURCES, kSourceCap - 1, ALC_STEREO_SOURCES, 1};
+    std::vector<ALCint> attrs(std::begin(baseAttrs), std::end(baseAttrs));
+    if (e.offlineWanted) {
+        e.device = alcLoopbackOpenDeviceSOFT(nullptr);
+        if (e.device == nullptr) {
+            SetError("OpenAL Soft's loopback device cannot be opened");
+            return false;
+        }
+        if (!alcIsRenderFormatSupportedSOFT(e.device, e.wantedRate, ALC_STEREO_SOFT, ALC_FLOAT_SOFT)) {
+            SetError("the loopback device cannot render stereo float at this rate");
+            return false;
+        }
+        const ALCint format[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
+                                 ALC_FLOAT_SOFT, ALC_FREQUENCY, e.wantedRate};
+        attrs.insert(attrs.end(), std::begin(format), std::end(format));
+    } else {
+        e.device = alcOpenDevice(nullptr);
+        if (e.device == nullptr) {
+            SetError("no sound device can be opened");
+            return false;
+        }
+    }
+    attrs.push_back(0);
+    e.context = alcCreateContext(e.device, attrs.data());
+    if (e.context == nullptr || !alcMakeContextCurrent(e.context)) {
+        SetError("OpenAL refuses a context on the device");
+        return false;
+    }
+    const ALCchar *name = alcGetString(e.device, ALC_DEVICE_SPECIFIER);
+    e.deviceName = e.offlineWanted ? "loopback" : (name != nullptr ? name : "");
+    ALCint rate = 0;
+    alcGetIntegerv(e.device, ALC_FREQUENCY, 1, &rate);
+    e.rate = e.offlineWanted ? e.wantedRate : rate;
+    e.spatializeExtension = alIsExtensionPresent("AL_SOFT_source_spatialize") == AL_TRUE;
+    alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    /* The sources are taken once: the engine never asks for more than the device gave. */
+    const int cap = e.voiceLimitWanted > 0 && e.voiceLimitWanted < kSourceCap ? e.voiceLimitWanted
+                                                                              : kSourceCap;
+    while (int(e.freeSources.size()) < cap) {
+        ALuint source = 0;
+        alGetError();
+        alGenSources(1, &source);
+        if (alGetError() != AL_NO_ERROR) break;
+        e.freeSources.push_back(source);
+    }
+    e.sourceLimit = int(e.freeSources.size());
+    if (e.sourceLimit < 2) {
+        SetError("the device has fewer than two sources");
+        return false;
+    }
+    return true;
+}
+
+bool OpenWav() {
+    Engine &e = E();
+    SF_INFO info = {};
+    info.samplerate = e.rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *file = sf_open(e.wavPath.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        SetError("cannot write " + e.wavPath + ": " + sf_strerror(nullptr));
+        return false;
+    }
+    /* The peak chunk carries a time stamp; without it equal renders give equal files. */
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    e.wavFile = file;
+    return true;
+}
+
+void CloseAll() {
+    Engine &e = E();
+    CutAllVoices();
+    ForgetAllStreams();
+    ForgetAllSounds();
+    for (ALuint source : e.freeSources) alDeleteSources(1, &source);
+    e.freeSources.clear();
+    e.sourceLimit = 0;
+    if (e.context != nullptr) {
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(e.context);
+        e.context = nullptr;
+    }
+    if (e.device != nullptr) {
+        alcCloseDevice(e.device);
+        e.device = nullptr;
+    }
+    if (e.wavFile != nullptr) {
+        sf_close(static_cast<SNDFILE *>(e.wavFile));
+        e.wavFile = nullptr;
+    }
+    e.rate = 0;
+    e.initialized = false;
+}
+
+/* Renders `frames` frames of the loopback device into the file. */
+void Render(int64_t frames) {
+    Engine &e = E();
+    const int64_t block = e.rate / 1000;
+    std::vector<float> buffer(size_t(block) * 2);
+    while (frames > 0) {
+        const int64_t n = std::min(frames, block - e.framesSinceTick);
+        alcRenderSamplesSOFT(e.device, buffer.data(), ALCsizei(n));
+        sf_writef_float(static_cast<SNDFILE *>(e.wavFile), buffer.data(), n);
+        e.renderedFrames += n;
+        e.framesSinceTick += n;
+        frames -= n;
+        if (e.framesSinceTick == block) {
+            e.framesSinceTick = 0;
+            StepFades();
+        }
+    }
+}
+
+} // namespace
+
+Engine &E() {
+    static Engine *engine = new Engine;
+    return *engine;
+}
+
+void SetError(const std::string &text) { E().lastError = text; }
+
+double EngineTimeMs() {
+    Engine &e = E();
+    if (e.wavFile != nullptr) return double(e.renderedFrames) * 1000.0 / double(e.rate);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - liveStart)
+        .count();
+}
+
+extern "C" {
+
+XWSOUND_API int32_t kroSound_Initialize(HWND, int) {
+    Engine &e = E();
+    {
+        Guard g(e.lock);
+        if (e.initialized) return KROSOUND_OK;
+        e.lastError.clear();
+        if (!OpenDevice() || (e.offlineWanted && !OpenWav())) {
+            CloseAll();
+            return KROSOUND_E_NODEVICE;
+        }
+        e.renderedFrames = 0;
+        e.framesSinceTick = 0;
+        e.play3D = true;
+        e.earsPosition = {0.0f, 0.0f, 0.0f};
+        e.earsForward = {0.0f, 0.0f, -1.0f};
+        e.earsUp = {0.0f, 1.0f, 0.0f};
+        e.earsPending = false;
+        e.updatedOnce = false;
+        ApplyListener();
+        liveStart = std::chrono::steady_clock::now();
+        e.initialized = true;
+        if (!e.offlineWanted) {
+            tickerRunning = true;
+            ticker = std::thread(TickerLoop);
+        }
+    }
+    kroConsole_RegisterCommand("kroSound", "UpdateDelay", 1, UpdateDelayCommand,
+                               kUpdateDelayCommandId, 0, 0);
+    return KROSOUND_OK;
+}
+
+XWSOUND_API int32_t kroSound_Finalize(void) {
+    if (tickerRunning.exchange(false)) ticker.join();
+    Guard g(E().lock);
+    if (!E().initialized) return KROSOUND_E_NODEVICE;
+    CloseAll();
+    return KROSOUND_OK;
+}
+
+XWSOUND_API int32_t xwRef_SetOfflineOutput(const char *wavPath, int sampleRate) {
+    Guard g(E().lock);
+    if (sampleRate == 0) sampleRate = 48000;
+    if (sampleRate < 8000 || sampleRate > 192000) return KROSOUND_E_OUTPUT;
+    E().offlineWanted = wavPath != nullptr;
+    E().wavPath = wavPath != nullptr ? wavPath : "";
+    E().wantedRate = sampleRate;
+    return KROSOUND_OK;
+}
+
+XWSOUND_API void xwRef_SetVoiceLimit(int sources) {
+    Guard g(E().lock);
+    E().voiceLimitWanted = sources > 0 ? sources : 0;
+}
+
+XWSOUND_API void xwRef_SetSeed(uint32_t seed) {
+    Guard g(E().lock);
+    E().random = seed != 0 ? seed : 1;
+}
+
+XWSOUND_API int32_t xwRef_Wait(int milliseconds) {
+    Engine &e = E();
+    {
+        Guard g(e.lock);
+        if (!e.initialized) return KROSOUND_E_NODEVICE;
+        if (milliseconds <= 0) return KROSOUND_OK;
+        if (e.wavFile != nullptr) {
+            Render(std::llround(double(milliseconds) * e.rate / 1000.0));
+            return KROSOUND_OK;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return KROSOUND_OK;
+}
+
+XWSOUND_API int xwRef_IsOffline(void) {
+    Guard g(E().lock);
+    return E().wavFile != nullptr ? 1 : 0;
+}
+
+XWSOUND_API int xwRef_SampleRate(void) {
+    Guard g(E().lock);
+    return E().rate;
+}
+
+XWSOUND_API int64_t xwRef_RenderedFrames(void) {
+    Guard g(E().lock);
+    return E().renderedFrames;
+}
+
+XWSOUND_API int xwRef_SourceLimit(void) {
+    Guard g(E().lock);
+    return E().sourceLimit;
+}
+
+XWSOUND_API int xwRef_VoiceCount(void) {
+    Guard g(E().lock);
+    return CountVoices(false);
+}
+
+XWSOUND_API int xwRef_PlayingVoices(void) {
+    Guard g(E().lock);
+    return CountVoices(true);
+}
+
+XWSOUND_API int xwRef_UpdateDelay(void) {
+    Guard g(E().lock);
+    return E().updateDelayMs;
+}
+
+XWSOUND_API const char *xwRef_DeviceName(void) {
+    Guard g(E().lock);
+    return E().deviceName.c_str();
+}
+
+XWSOUND_API const char *xwRef_LastError(void) {
+    Guard g(E().lock);
+    return E().lastError.c_str();
+}
+
+} // extern "C"

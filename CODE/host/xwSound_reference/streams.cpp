@@ -1,0 +1,124 @@
+/* Streams of the reference engine: voices that a caller drives by handle, with play, stop,
+   pause, resume, volume in percent and position, made from a sound and released by the caller. */
+#include <algorithm>
+#include <cmath>
+
+#include "refEngine.h"
+
+namespace {
+
+kroSound_Stream *LiveStream(StreamHandle stream) {
+    if (stream == nullptr || E().liveStreams.count(stream) == 0) return nullptr;
+    RefreshEnded();
+    return stream;
+}
+
+} // namespace
+
+void DetachStreamsOf(kroSound_Sound &s) {
+    for (kroSound_Stream &st : E().streams)
+        if (st.sound == &s) {
+            if (st.voice != nullptr) FadeOut(*st.voice, AtSilence::Stop);
+            st.sound = nullptr;
+        }
+}
+
+void ForgetAllStreams() {
+    E().streams.clear();
+    E().liveStreams.clear();
+}
+
+extern "C" {
+
+XWSOUND_API StreamHandle kroSound_QueryStream(SoundHandle sound, void **extra, uint32_t flags) {
+    Guard g(E().lock);
+    kroSound_Sound *s = LiveSound(sound);
+    if (s == nullptr) return nullptr;
+    E().streams.emplace_back();
+    kroSound_Stream &st = E().streams.back();
+    st.sound = s;
+    st.loop = (flags & KROSOUND_STREAM_LOOP) != 0;
+    E().liveStreams.insert(&st);
+    if (extra != nullptr) *extra = &st;
+    return &st;
+}
+
+XWSOUND_API int32_t kroSound_PlayStream(StreamHandle stream) {
+    Guard g(E().lock);
+    kroSound_Stream *st = LiveStream(stream);
+    if (st == nullptr || st->sound == nullptr) return KROSOUND_E_NULL;
+    if (E().context == nullptr) return KROSOUND_E_NODEVICE;
+    if (st->voice != nullptr) {
+        Voice *old = st->voice;
+        old->stream = nullptr; /* fades out on its own while the new voice starts */
+        FadeOut(*old, AtSilence::Stop);
+        st->voice = nullptr;
+    }
+    int32_t status = KROSOUND_OK;
+    st->voice = StartVoice(*st->sound, st, st->positioned ? &st->position : nullptr,
+                           st->loop || st->sound->looped, st->volume, &status);
+    return status;
+}
+
+XWSOUND_API int32_t kroSound_StopStream(StreamHandle stream) {
+    Guard g(E().lock);
+    kroSound_Stream *st = LiveStream(stream);
+    if (st == nullptr) return KROSOUND_E_NULL;
+    if (st->voice != nullptr) FadeOut(*st->voice, AtSilence::Stop);
+    return KROSOUND_OK;
+}
+
+XWSOUND_API int32_t kroSound_PauseStream(StreamHandle stream) {
+    Guard g(E().lock);
+    kroSound_Stream *st = LiveStream(stream);
+    if (st == nullptr) return KROSOUND_E_NULL;
+    if (st->voice != nullptr) FadeOut(*st->voice, AtSilence::Pause);
+    return KROSOUND_OK;
+}
+
+XWSOUND_API int32_t kroSound_ResumeStream(StreamHandle stream) {
+    Guard g(E().lock);
+    kroSound_Stream *st = LiveStream(stream);
+    if (st == nullptr) return KROSOUND_E_NULL;
+    if (st->voice != nullptr && st->voice->atSilence != AtSilence::Stop) FadeIn(*st->voice);
+    return KROSOUND_OK;
+}
+
+XWSOUND_API int32_t kroSound_SetStreamVolume2(StreamHandle stream, int volume) {
+    Guard g(E().lock);
+    kroSound_Stream *st = LiveStream(stream);
+    if (st == nullptr) return KROSOUND_E_NULL;
+    st->volume = float(std::min(std::max(volume, 0), 100)) / 100.0f;
+    if (st->voice != nullptr) {
+        st->voice->volume = st->volume;
+        ApplyGain(*st->voice);
+    }
+    return KROSOUND_OK;
+}
+
+XWSOUND_API int32_t kroSound_SetStreamPosition(StreamHandle stream, const Vector3 *position) {
+    Guard g(E().lock);
+    kroSound_Stream *st = LiveStream(stream);
+    if (st == nullptr || position == nullptr) return KROSOUND_E_NULL;
+    if (!std::isfinite(position->x) || !std::isfinite(position->y) || !std::isfinite(position->z))
+        return KROSOUND_E_NULL;
+    st->position = *position;
+    st->positioned = true;
+    if (st->voice != nullptr && st->sound != nullptr)
+        PlaceVoice(*st->voice, st->sound->is3D, st->position);
+    return KROSOUND_OK;
+}
+
+XWSOUND_API void kroSound_ReleaseStream(StreamHandle stream) {
+    Guard g(E().lock);
+    kroSound_Stream *st = LiveStream(stream);
+    if (st == nullptr) return;
+    if (st->voice != nullptr) {
+        st->voice->stream = nullptr;
+        FadeOut(*st->voice, AtSilence::Stop);
+    }
+    E().liveStreams.erase(st);
+    E().streams.remove_if([st](const kroSound_Stream &x) { return &x == st; });
+}
+
+} // extern "C"

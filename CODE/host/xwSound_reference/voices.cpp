@@ -1,0 +1,272 @@
+/* Voices of the reference engine: OpenAL sources taken from a fixed pool, the choice of a
+   sound's file per play, the stealing rules, fades, reclaiming, and the fire-and-forget play. */
+#define AL_ALEXT_PROTOTYPES
+#include <AL/alext.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "refEngine.h"
+
+namespace {
+
+uint32_t NextRandom() {
+    uint32_t x = E().random;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    E().random = x;
+    return x;
+}
+
+ClipRef PickClip(kroSound_Sound &s) {
+    const size_t n = s.clips.size();
+    switch (s.playMode) {
+    case SOUND_PLAYMODE_RANDOM:
+        return s.clips[NextRandom() % n];
+    case SOUND_PLAYMODE_SEQUENTIAL:
+        return s.clips[s.nextSequential++ % n];
+    default:
+        return s.clips[0];
+    }
+}
+
+/* The oldest active voice that came from a play, of `sound` or of any sound when null. */
+Voice *OldestPlayed(const kroSound_Sound *sound) {
+    Voice *oldest = nullptr;
+    for (Voice &v : E().voices)
+        if (v.Active() && v.stream == nullptr && (sound == nullptr || v.sound == sound) &&
+            (oldest == nullptr || v.order < oldest->order))
+            oldest = &v;
+    return oldest;
+}
+
+int ActiveVoices(const kroSound_Sound *sound) {
+    int n = 0;
+    for (const Voice &v : E().voices)
+        if (v.Active() && (sound == nullptr || v.sound == sound)) ++n;
+    return n;
+}
+
+void EndVoice(Voice &v) {
+    alSourceStop(v.source);
+    v.ended = true;
+    if (v.stream != nullptr) v.stream->voice = nullptr;
+    v.stream = nullptr;
+}
+
+/* Gives the voice's source back to the pool and forgets the voice. */
+void DropVoice(std::list<Voice>::iterator it) {
+    if (!it->ended) EndVoice(*it);
+    alSourcei(it->source, AL_BUFFER, 0);
+    E().freeSources.push_back(it->source);
+    E().voices.erase(it);
+}
+
+/* A free source; when none is left, the quietest voice fading out to stop is cut. */
+ALuint TakeSource() {
+    Engine &e = E();
+    if (e.freeSources.empty()) ReclaimEnded();
+    if (e.freeSources.empty()) {
+        auto quietest = e.voices.end();
+        for (auto it = e.voices.begin(); it != e.voices.end(); ++it)
+            if (!it->Active() && (quietest == e.voices.end() || it->level < quietest->level))
+                quietest = it;
+        if (quietest == e.voices.end()) return 0;
+        DropVoice(quietest);
+    }
+    const ALuint source = e.freeSources.back();
+    e.freeSources.pop_back();
+    return source;
+}
+
+/* What a fade does once the voice is silent. */
+void FinishFade(Voice &v) {
+    if (v.atSilence == AtSilence::Stop) {
+        EndVoice(v);
+    } else if (v.atSilence == AtSilence::Pause) {
+        alSourcePause(v.source);
+    }
+    v.atSilence = AtSilence::Nothing;
+}
+
+} // namespace
+
+void ApplyGain(Voice &v) {
+    alSourcef(v.source, AL_GAIN, v.volume * float(v.level) / float(KROSOUND_FADE_MS));
+}
+
+void ApplyPitch(Voice &v) {
+    if (v.sound != nullptr) alSourcef(v.source, AL_PITCH, float(v.sound->frequency) / 100.0f);
+}
+
+void ApplyDistances(Voice &v) {
+    if (v.sound == nullptr) return;
+    const float minDistance = v.sound->minDistance;
+    if (!v.positional || !(minDistance > 0.0f) || !std::isfinite(minDistance)) {
+        alSourcef(v.source, AL_ROLLOFF_FACTOR, 0.0f);
+        return;
+    }
+    float maxDistance = v.sound->maxDistance;
+    if (std::isnan(maxDistance) || maxDistance < minDistance) maxDistance = minDistance;
+    if (!std::isfinite(maxDistance)) maxDistance = FLT_MAX;
+    alSourcef(v.source, AL_REFERENCE_DISTANCE, minDistance);
+    alSourcef(v.source, AL_MAX_DISTANCE, maxDistance);
+    alSourcef(v.source, AL_ROLLOFF_FACTOR, 1.0f);
+}
+
+void PlaceVoice(Voice &v, bool positional, const Vector3 &position) {
+    v.positional = positional;
+    if (positional) {
+        alSourcei(v.source, AL_SOURCE_RELATIVE, AL_FALSE);
+        alSource3f(v.source, AL_POSITION, position.x, position.y, position.z);
+    } else {
+        alSourcei(v.source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(v.source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+    }
+    /* Without this OpenAL leaves stereo files unspatialised wherever they are placed. */
+    if (E().spatializeExtension)
+        alSourcei(v.source, AL_SOURCE_SPATIALIZE_SOFT, positional ? AL_TRUE : AL_FALSE);
+    ApplyDistances(v);
+}
+
+Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *position, bool loop,
+                  float volume, int32_t *status) {
+    Engine &e = E();
+    *status = KROSOUND_OK;
+    if ((!s.loggedIn || s.clips.empty()) && !LoginSound(s)) {
+        *status = KROSOUND_E_NOFILE;
+        return nullptr;
+    }
+    RefreshEnded();
+    if (s.crossed)
+        for (Voice &v : e.voices)
+            if (v.sound == &s && v.stream == nullptr) FadeOut(v, AtSilence::Stop);
+    if (ActiveVoices(&s) >= s.numStreams) {
+        Voice *victim = OldestPlayed(&s);
+        if (victim == nullptr) {
+            *status = KROSOUND_E_NOVOICE;
+            return nullptr;
+        }
+        FadeOut(*victim, AtSilence::Stop);
+    }
+    const int reserve = std::max(1, e.sourceLimit / 8);
+    if (ActiveVoices(nullptr) >= e.sourceLimit - reserve) {
+        Voice *victim = OldestPlayed(nullptr);
+        if (victim == nullptr) {
+            *status = KROSOUND_E_NOVOICE;
+            return nullptr;
+        }
+        FadeOut(*victim, AtSilence::Stop);
+    }
+    const ALuint source = TakeSource();
+    if (source == 0) {
+        *status = KROSOUND_E_NOVOICE;
+        return nullptr;
+    }
+    e.voices.emplace_back();
+    Voice &v = e.voices.back();
+    v.source = source;
+    v.sound = &s;
+    v.stream = stream;
+    v.clip = PickClip(s);
+    v.order = e.nextOrder++;
+    v.volume = volume;
+    /* Everything is set before the start, so the first sample has its place and gain. */
+    alSourcei(source, AL_BUFFER, ALint(v.clip->buffer));
+    alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+    ApplyPitch(v);
+    ApplyGain(v);
+    const bool positional = position != nullptr && s.is3D && std::isfinite(position->x) &&
+                            std::isfinite(position->y) && std::isfinite(position->z);
+    PlaceVoice(v, positional, positional ? *position : Vector3{0.0f, 0.0f, 0.0f});
+    alSourcePlay(source);
+    return &v;
+}
+
+void FadeOut(Voice &v, AtSilence then) {
+    if (v.ended) return;
+    if (v.atSilence != AtSilence::Stop) v.atSilence = then;
+    v.targetLevel = 0;
+    if (v.level == 0) FinishFade(v);
+}
+
+void FadeIn(Voice &v) {
+    if (v.ended) return;
+    ALint state = 0;
+    alGetSourcei(v.source, AL_SOURCE_STATE, &state);
+    if (state == AL_PAUSED) alSourcePlay(v.source);
+    v.targetLevel = KROSOUND_FADE_MS;
+    v.atSilence = AtSilence::Nothing;
+}
+
+void StepFades() {
+    for (Voice &v : E().voices) {
+        if (v.ended) continue;
+        /* Stopped or paused one step after reaching 0, once the ramp down to 0 has played. */
+        if (v.level == 0 && v.atSilence != AtSilence::Nothing) {
+            FinishFade(v);
+            continue;
+        }
+        if (v.level == v.targetLevel) continue;
+        v.level += v.level < v.targetLevel ? 1 : -1;
+        ApplyGain(v);
+    }
+}
+
+void RefreshEnded() {
+    for (Voice &v : E().voices) {
+        if (v.ended) continue;
+        ALint state = 0;
+        alGetSourcei(v.source, AL_SOURCE_STATE, &state);
+        if (state == AL_STOPPED) EndVoice(v);
+    }
+}
+
+void ReclaimEnded() {
+    RefreshEnded();
+    for (auto it = E().voices.begin(); it != E().voices.end();) {
+        auto next = std::next(it);
+        if (it->ended) DropVoice(it);
+        it = next;
+    }
+}
+
+void CutAllVoices() {
+    while (!E().voices.empty()) DropVoice(E().voices.begin());
+}
+
+void StopVoicesOf(kroSound_Sound &s) {
+    for (Voice &v : E().voices)
+        if (v.sound == &s) FadeOut(v, AtSilence::Stop);
+}
+
+int CountVoices(bool playingOnly) {
+    if (!playingOnly) return int(E().voices.size());
+    RefreshEnded();
+    int n = 0;
+    for (const Voice &v : E().voices)
+        if (!v.ended && v.targetLevel != 0) ++n;
+    return n;
+}
+
+extern "C" {
+
+XWSOUND_API int32_t kroSound_PlaySound(SoundHandle sound, const Vector3 *position, int loops) {
+    Guard g(E().lock);
+    kroSound_Sound *s = LiveSound(sound);
+    if (s == nullptr) return KROSOUND_E_NULL;
+    if (E().context == nullptr) return KROSOUND_E_NODEVICE;
+    const bool loop = loops < 0 ? s->looped : loops > 0;
+    int32_t status = KROSOUND_OK;
+    StartVoice(*s, nullptr, E().play3D ? position : nullptr, loop, 1.0f, &status);
+    return status;
+}
+
+XWSOUND_API void kroSound_Enable3DPlay(int enable) {
+    Guard g(E().lock);
+    E().play3D = enable != 0;
+}
+
+} // extern "C"

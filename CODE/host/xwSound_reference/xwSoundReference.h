@@ -1,0 +1,167 @@
+/* The reference engine: the xwSound library on OpenAL Soft and libsndfile, its control
+   functions (offline rendering to WAV, seeding, waiting) and the meaning it gives the contract. */
+#ifndef XWSOUNDREFERENCE_H
+#define XWSOUNDREFERENCE_H
+
+#include <stdint.h>
+#include "xwSound.h"
+
+/*
+ * How this engine reads the xwSound functions (where xwSound.h leaves a choice open)
+ * ==================================================================================
+ *
+ * Units and axes. Positions and distances are engine units, the same units for both.
+ * OpenAL's right-handed axes: a listener at the origin that faces -z with +y up has +x on
+ * its right and -x on its left; that is also the listener before any kroSound_Update.
+ *
+ * Null and stale handles. Every function accepts a null SoundHandle or StreamHandle, and a
+ * handle that was deleted or released, and then does nothing (status KROSOUND_E_NULL).
+ *
+ * Sounds by name. kroSound_CreateNewSound makes an empty sound under a name (names compare
+ * byte for byte); for a name that exists already it does nothing. kroSound_FindSound writes
+ * the handle and returns 0, or returns KROSOUND_E_NOTFOUND and writes null. kroSound_AddFile
+ * keeps a path as one alternative file of the sound; every "\" in it is read as "/". The
+ * by-name setters take effect on the sound's next voices (and, for frequency and distances,
+ * on the voices it is playing too). A sound is deleted with kroSound_DeleteSound, which fades
+ * out its voices and detaches its streams (see Streams).
+ *
+ * Login and logout. kroSound_LoginSound decodes every file of the sound into memory (any
+ * format libsndfile reads, mono or stereo; a file it cannot read is skipped) and returns 0,
+ * or KROSOUND_E_NOFILE when no file could be decoded; a second login keeps what is decoded,
+ * and a file added while logged in is decoded at once. kroSound_LogoutSound fades out the
+ * sound's voices and frees the decoded files; a voice still fading keeps its own file until
+ * it ends. A play of a sound that is not logged in logs it in first.
+ *
+ * Alternatives (SOUND_PLAYMODE). Each play or stream start picks one decoded file: FIRST
+ * always the first, RANDOM one drawn from the engine's generator, SEQUENTIAL the files in
+ * turn. The generator is a 32-bit xorshift seeded by xwRef_SetSeed (seed 1 until then), so
+ * a script run again with the same seed picks the same files.
+ *
+ * Voices and stealing. A voice is one playing file. kroSound_SetNumStreams(n) bounds the
+ * voices one sound plays at once (at least 1, 8 until set); the voices of its streams count.
+ * A play beyond the bound steals the sound's oldest voice that came from kroSound_PlaySound
+ * (streams are never stolen); when there is none, the play is refused with
+ * KROSOUND_E_NOVOICE. The device has a fixed number of sources (its own limit, or
+ * xwRef_SetVoiceLimit): at most that number minus a fade reserve (one eighth, at least 1)
+ * play at once, the rest being kept for voices fading out. A play beyond the device's bound
+ * steals the oldest played voice of any sound. Stealing fades the voice out; only when every
+ * source holds a fading voice is the quietest of them cut, and it is nearly silent by then.
+ * So the engine never asks OpenAL for more sources than the device has.
+ *
+ * Fades. Stopping, stealing, pausing, logging out and deleting fade a voice out linearly over
+ * KROSOUND_FADE_MS milliseconds of output instead of cutting it (one gain step a millisecond,
+ * which OpenAL interpolates sample by sample, so no click); the voice stops or pauses one
+ * millisecond after its gain has reached 0. Resuming fades it back in over the same time. A voice starts at its
+ * full gain, with its position, distances and gain set before it starts, so its first
+ * sample already has its 3D gain.
+ *
+ * kroSound_PlaySound(sound, position, loops). Plays one voice that nobody controls; it ends
+ * with its file (or is looped, then it ends only when stopped by logout, deletion or
+ * stealing). position: engine units; null plays the sound at the listener. loops: -1 uses
+ * the sound's kroSound_SetLooped setting, 0 plays once, above 0 loops. Returns 0,
+ * KROSOUND_E_NOFILE or KROSOUND_E_NOVOICE.
+ *
+ * Positional or not. A sound is positional when kroSound_Set3D(1) was given (the default is
+ * 0); a positional sound played with a position, while 3D play is enabled, is placed in the
+ * world and spatialised even when its file is stereo (AL_SOFT_source_spatialize). Anything
+ * else plays at the listener: no distance attenuation, stereo files keep their two channels,
+ * mono files sound in the middle. kroSound_Enable3DPlay(0) makes every following play
+ * non-positional until kroSound_Enable3DPlay(1); it is 1 at start.
+ *
+ * Looping. kroSound_SetLooped(1) makes the sound's voices repeat their file without a gap.
+ * kroSound_SetCrossed(1) makes every new voice of the sound fade out the voices its earlier
+ * plays still play (a cross-fade, one played voice at a time; streams are not touched);
+ * 0 (the default) lets them overlap.
+ *
+ * Frequency. kroSound_SetFrequency(percent): the playback rate as a percentage of the
+ * file's own rate, 100 = unchanged (the pitch follows), clamped to 1..1000; 100 until set.
+ *
+ * Distances. kroSound_SetDistances(min, max) and kroSound_SetSoundMinMaxDistances(min, max)
+ * are the reference and maximum distance of OpenAL's clamped inverse-distance model: full
+ * level up to min, then min/distance, and no quieter than min/max beyond max. A min that is
+ * not above 0 (or not finite) turns distance attenuation off; a max below min is read as
+ * min. Until set: 1 and 1000.
+ *
+ * Streams. kroSound_QueryStream(sound, extra, flags) makes a stream of the sound: a voice of
+ * its own that the caller drives, stopped at first; *extra, when extra is not null, receives
+ * the handle too. flags: KROSOUND_STREAM_LOOP makes it loop whatever the sound's setting.
+ * kroSound_PlayStream starts it from the beginning of a file picked as for a play (a voice
+ * it still had fades out); kroSound_StopStream fades it out; kroSound_PauseStream fades it
+ * out and holds it where it is; kroSound_ResumeStream fades it in from there (a stream that
+ * is stopped, or whose file has ended, stays so: it starts again only with a play).
+ * kroSound_SetStreamVolume2(stream, percent): linear amplitude in percent of full level,
+ * 100 = full (the default), 50 = half (-6 dB), clamped to 0..100. kroSound_SetStreamPosition
+ * places it (engine units) and makes it positional if its sound is; until then it plays at
+ * the listener. kroSound_ReleaseStream fades it out and frees the handle. A stream whose
+ * sound is deleted falls silent and does nothing more until released.
+ *
+ * Listener. kroSound_SetEarsPosition(position, forward, up) gives the listener's position,
+ * the direction it faces and its up direction (OpenAL's "at" and "up"); a null or
+ * non-finite position keeps the previous one and a null, zero or non-finite direction keeps
+ * the previous orientation, each with status KROSOUND_E_NULL. It takes effect at the next kroSound_Update that does its work.
+ *
+ * Update. kroSound_Update applies the listener and reclaims the sources of voices that have
+ * ended, but at most once per update delay of engine time (output rendered offline, the
+ * clock live): a call that comes sooner than the delay after the last working call does
+ * nothing, and what it would have applied waits for the next one. The delay is set by the
+ * console command "kroSound:UpdateDelay" with one argument, whole milliseconds 0..10000
+ * (another text is refused with KROCONSOLE_E_SYNTAX and leaves the delay); it is 0 until set.
+ * The engine registers that command at kroSound_Initialize.
+ *
+ * Output. kroSound_Initialize(window, flags) ignores the window and the flags; it opens the
+ * default device, or, after xwRef_SetOfflineOutput, OpenAL Soft's loopback device
+ * (ALC_SOFT_loopback), which needs no sound card: its output is rendered only by xwRef_Wait,
+ * as stereo 32-bit float at the chosen rate, and written with libsndfile into the WAV file
+ * (kept without a time-stamped peak chunk), which kroSound_Finalize completes. HRTF and the
+ * output limiter are off, so levels follow the gains above. The same calls with the same
+ * waits and seed render the same samples and the same file, byte for byte. Returns 0 (also
+ * when already initialised) or KROSOUND_E_NODEVICE. kroSound_Finalize cuts every voice,
+ * deletes every sound and stream, and closes the device and the file.
+ *
+ * Threads. Every function may be called from any thread; they are serialised by one lock.
+ * Live, a thread of the engine steps the fades every millisecond; offline there is none.
+ */
+
+#define KROSOUND_OK 0
+#define KROSOUND_E_NULL (-1)     /* null, deleted or released handle */
+#define KROSOUND_E_NODEVICE (-2) /* no device, or not initialised */
+#define KROSOUND_E_NOTFOUND (-3) /* no sound of that name */
+#define KROSOUND_E_NOFILE (-4)   /* nothing decodable to play */
+#define KROSOUND_E_NOVOICE (-5)  /* the sound plays as many streams as it may */
+#define KROSOUND_E_OUTPUT (-6)   /* the offline WAV file cannot be written */
+
+#define KROSOUND_STREAM_LOOP 0x1u
+#define KROSOUND_FADE_MS 5
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Before kroSound_Initialize: render offline into the WAV file at `wavPath` at `sampleRate`
+   frames per second (0 = 48000; 8000..192000); a null path goes back to the default
+   device. 0, or KROSOUND_E_OUTPUT for a rate out of range. */
+XWSOUND_API int32_t xwRef_SetOfflineOutput(const char *wavPath, int sampleRate);
+/* Before kroSound_Initialize: use at most `sources` sources (0 = as many as the device has). */
+XWSOUND_API void xwRef_SetVoiceLimit(int sources);
+/* Restarts the generator that picks alternatives; seed 0 is read as 1. */
+XWSOUND_API void xwRef_SetSeed(uint32_t seed);
+
+/* Lets `milliseconds` pass: offline, renders that much output into the file (fades stepped
+   every millisecond); live, sleeps. 0, or KROSOUND_E_NODEVICE when not initialised. */
+XWSOUND_API int32_t xwRef_Wait(int milliseconds);
+
+/* State, for hosts and tests. */
+XWSOUND_API int xwRef_IsOffline(void);           /* 1 when rendering to a file */
+XWSOUND_API int xwRef_SampleRate(void);          /* output rate, 0 when not initialised */
+XWSOUND_API int64_t xwRef_RenderedFrames(void);  /* frames written to the file so far */
+XWSOUND_API int xwRef_SourceLimit(void);         /* sources the engine holds, 0 before init */
+XWSOUND_API int xwRef_VoiceCount(void);          /* voices holding a source (ended ones too) */
+XWSOUND_API int xwRef_PlayingVoices(void);       /* voices playing and not fading out */
+XWSOUND_API int xwRef_UpdateDelay(void);         /* milliseconds */
+XWSOUND_API const char *xwRef_DeviceName(void);  /* "" before init */
+XWSOUND_API const char *xwRef_LastError(void);   /* text of the latest failure, "" if none */
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,196 @@
+/* Tests of the reference engine on its own, offline: null and stale handles, frequency in
+   percent, the voice bounds and stealing, reclaiming at update, login failures and the update
+   delay command. */
+#include "renderSupport.h"
+#include "xwKernel.h"
+#include "xwSoundReference.h"
+
+using namespace rendertest;
+
+namespace {
+
+const std::string kMedia = ZORV_MEDIA_DIR;
+
+class EngineTest : public ::testing::Test {
+protected:
+    std::string dir = ScratchDir();
+    std::string wav = dir + "/engine.wav";
+
+    void Start(int voiceLimit = 0) {
+        xwRef_SetVoiceLimit(voiceLimit);
+        ASSERT_EQ(xwRef_SetOfflineOutput(wav.c_str(), 48000), KROSOUND_OK);
+        ASSERT_EQ(kroSound_Initialize(nullptr, 0), KROSOUND_OK) << xwRef_LastError();
+    }
+    /* A sound of the given files, configured as the module would. */
+    SoundHandle Make(const char *name, std::initializer_list<std::string> files, int streams = 10,
+                     int is3D = 0, int looped = 0) {
+        kroSound_CreateNewSound(name);
+        SoundHandle h = nullptr;
+        EXPECT_EQ(kroSound_FindSound(name, &h), KROSOUND_OK);
+        for (const std::string &f : files) kroSound_AddFile(name, f.c_str());
+        kroSound_SetSoundPlayMode(name, SOUND_PLAYMODE_RANDOM);
+        kroSound_SetNumStreams(name, streams);
+        kroSound_SetLooped(name, looped);
+        kroSound_Set3D(name, is3D);
+        return h;
+    }
+    Render Finish() {
+        kroSound_Finalize();
+        Render r;
+        EXPECT_TRUE(r.Read(wav));
+        return r;
+    }
+    void TearDown() override {
+        kroSound_Finalize();
+        xwRef_SetOfflineOutput(nullptr, 0);
+        xwRef_SetVoiceLimit(0);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+TEST_F(EngineTest, NullAndStaleHandlesAreAcceptedEverywhere) {
+    Start();
+    SoundHandle stale = Make("s", {kMedia + "/steady220.wav"});
+    StreamHandle staleStream = kroSound_QueryStream(stale, nullptr, 0);
+    ASSERT_NE(staleStream, nullptr);
+    kroSound_ReleaseStream(staleStream);
+    kroSound_DeleteSound(stale);
+    const Vector3 v = {1.0f, 2.0f, 3.0f};
+    for (SoundHandle h : {SoundHandle(nullptr), stale}) {
+        kroSound_DeleteSound(h);
+        EXPECT_EQ(kroSound_LoginSound(h), KROSOUND_E_NULL);
+        EXPECT_EQ(kroSound_LogoutSound(h), KROSOUND_E_NULL);
+        EXPECT_EQ(kroSound_PlaySound(h, &v, -1), KROSOUND_E_NULL);
+        EXPECT_EQ(kroSound_PlaySound(h, nullptr, -1), KROSOUND_E_NULL);
+        kroSound_SetSoundMinMaxDistances(h, 1.0f, 2.0f);
+        void *extra = nullptr;
+        EXPECT_EQ(kroSound_QueryStream(h, &extra, 0), nullptr);
+        EXPECT_EQ(extra, nullptr);
+    }
+    for (StreamHandle s : {StreamHandle(nullptr), staleStream}) {
+        EXPECT_EQ(kroSound_PlayStream(s), KROSOUND_E_NULL);
+        EXPECT_EQ(kroSound_StopStream(s), KROSOUND_E_NULL);
+        EXPECT_EQ(kroSound_PauseStream(s), KROSOUND_E_NULL);
+        EXPECT_EQ(kroSound_ResumeStream(s), KROSOUND_E_NULL);
+        EXPECT_EQ(kroSound_SetStreamVolume2(s, 50), KROSOUND_E_NULL);
+        EXPECT_EQ(kroSound_SetStreamPosition(s, &v), KROSOUND_E_NULL);
+        kroSound_ReleaseStream(s);
+    }
+    /* By name: an unknown name is not found and the setters ignore it. */
+    SoundHandle found = stale;
+    EXPECT_EQ(kroSound_FindSound("s", &found), KROSOUND_E_NOTFOUND);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(kroSound_AddFile("s", "x.wav"), KROSOUND_E_NOTFOUND);
+    kroSound_SetFrequency(nullptr, 50);
+    kroSound_SetDistances(nullptr, 1.0f, 2.0f);
+    EXPECT_EQ(kroSound_SetEarsPosition(nullptr, nullptr, nullptr), KROSOUND_E_NULL);
+    kroSound_Update();
+    EXPECT_EQ(xwRef_VoiceCount(), 0);
+}
+
+TEST_F(EngineTest, FrequencyIsAPercentageOfTheFilesRate) {
+    Start();
+    SoundHandle h = Make("s", {kMedia + "/steady220.wav"}, 10, 0, 1);
+    const int percents[] = {100, 200, 50};
+    for (int p : percents) {
+        kroSound_SetFrequency("s", p);
+        ASSERT_EQ(kroSound_PlaySound(h, nullptr, -1), KROSOUND_OK);
+        xwRef_Wait(500);
+        kroSound_LogoutSound(h);
+        xwRef_Wait(100);
+    }
+    const Render r = Finish();
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(percents[i]);
+        const double t = 0.6 * double(i);
+        EXPECT_NEAR(r.CrossingsPerSecond(0, t + 0.05, t + 0.45), 2.2 * percents[i], 2.2 * percents[i] * 0.03);
+    }
+}
+
+TEST_F(EngineTest, VoicesStayWithinTheSourceLimit) {
+    Start(4);
+    EXPECT_EQ(xwRef_SourceLimit(), 4);
+    SoundHandle h = Make("s", {kMedia + "/steady220.wav"}, 20, 0, 1);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(kroSound_PlaySound(h, nullptr, -1), KROSOUND_OK);
+        EXPECT_LE(xwRef_VoiceCount(), 4);
+        EXPECT_LE(xwRef_PlayingVoices(), 3); /* one source kept for fading */
+        xwRef_Wait(2);
+    }
+    xwRef_Wait(20);
+    kroSound_Update();
+    EXPECT_EQ(xwRef_VoiceCount(), 3);
+}
+
+TEST_F(EngineTest, StreamsAreNeverStolenByPlays) {
+    Start(4);
+    SoundHandle h = Make("s", {kMedia + "/steady220.wav"}, 20, 0, 1);
+    StreamHandle streams[3];
+    for (StreamHandle &s : streams) {
+        s = kroSound_QueryStream(h, nullptr, 0);
+        ASSERT_EQ(kroSound_PlayStream(s), KROSOUND_OK);
+    }
+    EXPECT_EQ(kroSound_PlaySound(h, nullptr, -1), KROSOUND_E_NOVOICE);
+    EXPECT_EQ(kroSound_PlayStream(kroSound_QueryStream(h, nullptr, 0)), KROSOUND_E_NOVOICE);
+    EXPECT_EQ(xwRef_PlayingVoices(), 3);
+}
+
+TEST_F(EngineTest, TheSoundsStreamCountBoundsItsVoicesOldestPlayStolen) {
+    Start();
+    SoundHandle two = Make("two", {kMedia + "/steady220.wav"}, 2, 0, 1);
+    SoundHandle other = Make("other", {kMedia + "/hum110.wav"}, 2, 0, 1);
+    ASSERT_EQ(kroSound_PlaySound(other, nullptr, -1), KROSOUND_OK);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(kroSound_PlaySound(two, nullptr, -1), KROSOUND_OK);
+    EXPECT_EQ(xwRef_PlayingVoices(), 3); /* two of "two", and "other" untouched */
+    xwRef_Wait(20);
+    kroSound_Update();
+    EXPECT_EQ(xwRef_VoiceCount(), 3);
+}
+
+TEST_F(EngineTest, UpdateReclaimsEndedVoices) {
+    Start();
+    SoundHandle click = Make("click", {kMedia + "/click.wav"});
+    ASSERT_EQ(kroSound_PlaySound(click, nullptr, -1), KROSOUND_OK);
+    xwRef_Wait(30);
+    EXPECT_EQ(xwRef_VoiceCount(), 1);
+    EXPECT_EQ(xwRef_PlayingVoices(), 0);
+    kroSound_Update();
+    EXPECT_EQ(xwRef_VoiceCount(), 0);
+}
+
+TEST_F(EngineTest, LoginDecodesOnlyReadableFiles) {
+    Start();
+    WriteText(dir + "/text.wav", "not a sound file at all");
+    SoundHandle bad = Make("bad", {dir + "/text.wav", dir + "/missing.wav"});
+    EXPECT_EQ(kroSound_LoginSound(bad), KROSOUND_E_NOFILE);
+    EXPECT_EQ(kroSound_PlaySound(bad, nullptr, -1), KROSOUND_E_NOFILE);
+    /* A path written with "\" reaches the file system with "/". */
+    std::string backslashed = kMedia + "/click.wav";
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    SoundHandle mixed = Make("mixed", {dir + "/text.wav", backslashed});
+    EXPECT_EQ(kroSound_LoginSound(mixed), KROSOUND_OK);
+    EXPECT_EQ(kroSound_PlaySound(mixed, nullptr, -1), KROSOUND_OK);
+}
+
+struct DelayCase {
+    const char *argument;
+    int32_t status;
+    int delay; /* after the command; 50 was set before */
+};
+
+TEST_F(EngineTest, UpdateDelayCommandTakesWholeMilliseconds) {
+    Start();
+    const DelayCase cases[] = {
+        {"0", KROCONSOLE_OK, 0},         {" 120 ", KROCONSOLE_OK, 120}, {"10000", KROCONSOLE_OK, 10000},
+        {"10001", KROCONSOLE_E_SYNTAX, 50}, {"-1", KROCONSOLE_E_SYNTAX, 50}, {"5ms", KROCONSOLE_E_SYNTAX, 50},
+        {"", KROCONSOLE_E_SYNTAX, 50},
+    };
+    for (const DelayCase &c : cases) {
+        SCOPED_TRACE(c.argument);
+        ASSERT_EQ(kroConsole_ExecuteCommand("kroSound:UpdateDelay", "50"), KROCONSOLE_OK);
+        EXPECT_EQ(kroConsole_ExecuteCommand("kroSound:UpdateDelay", c.argument), c.status);
+        EXPECT_EQ(xwRef_UpdateDelay(), c.delay);
+    }
+}
+
+} // namespace

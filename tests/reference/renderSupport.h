@@ -1,0 +1,125 @@
+/* Shared by the tests of the reference engine and the shell: a scratch directory, running
+   zorvsound on a script, and reading a rendered WAV back to measure levels and steps. */
+#ifndef RENDERSUPPORT_H
+#define RENDERSUPPORT_H
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace rendertest {
+
+inline std::string ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zorvrender-XXXXXX").string();
+    if (mkdtemp(&pattern[0]) == nullptr) ADD_FAILURE() << "no scratch directory";
+    return pattern;
+}
+
+inline std::string ReadText(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteText(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
+
+/* A rendered file: interleaved samples and measurements over [t0, t1) seconds. */
+struct Render {
+    int rate = 0;
+    int channels = 0;
+    std::vector<float> samples;
+
+    bool Read(const std::string &path) {
+        SF_INFO info = {};
+        SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+        if (f == nullptr) return false;
+        rate = info.samplerate;
+        channels = info.channels;
+        samples.assign(size_t(info.frames) * size_t(info.channels), 0.0f);
+        sf_readf_float(f, samples.data(), info.frames);
+        sf_close(f);
+        return true;
+    }
+    size_t Frames() const { return channels > 0 ? samples.size() / size_t(channels) : 0; }
+    double Seconds() const { return rate > 0 ? double(Frames()) / rate : 0.0; }
+    size_t Frame(double t) const { return std::min(Frames(), size_t(std::max(0.0, std::round(t * rate)))); }
+    float At(size_t frame, int ch) const { return samples[frame * size_t(channels) + size_t(ch)]; }
+
+    double Rms(int ch, double t0, double t1) const {
+        const size_t a = Frame(t0), b = Frame(t1);
+        double sum = 0.0;
+        for (size_t i = a; i < b; ++i) sum += double(At(i, ch)) * At(i, ch);
+        return b > a ? std::sqrt(sum / double(b - a)) : 0.0;
+    }
+    /* Both channels together. */
+    double Level(double t0, double t1) const {
+        return std::sqrt((Rms(0, t0, t1) * Rms(0, t0, t1) + Rms(1, t0, t1) * Rms(1, t0, t1)) / 2.0);
+    }
+    double Peak(int ch, double t0, double t1) const {
+        double peak = 0.0;
+        for (size_t i = Frame(t0); i < Frame(t1); ++i) peak = std::max(peak, double(std::fabs(At(i, ch))));
+        return peak;
+    }
+    /* The largest difference between two neighbouring samples of a channel. */
+    double MaxStep(int ch, double t0, double t1) const {
+        double step = 0.0;
+        for (size_t i = std::max<size_t>(1, Frame(t0)); i < Frame(t1); ++i)
+            step = std::max(step, double(std::fabs(At(i, ch) - At(i - 1, ch))));
+        return step;
+    }
+    /* Upward zero crossings of a channel per second. */
+    double CrossingsPerSecond(int ch, double t0, double t1) const {
+        int n = 0;
+        for (size_t i = Frame(t0) + 1; i < Frame(t1); ++i)
+            if (At(i - 1, ch) <= 0.0f && At(i, ch) > 0.0f) ++n;
+        return n / (t1 - t0);
+    }
+};
+
+inline double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-12)); }
+
+/* One run of the shell on a script, rendering offline into `wav`. */
+struct ShellRun {
+    int status = -1;
+    std::string out, err;
+};
+
+inline ShellRun RunShell(const std::string &dir, const std::string &script, const std::string &wav,
+                         const std::string &options = "", const std::string &environment = "") {
+    const std::string scriptPath = dir + "/script.zs";
+    WriteText(scriptPath, script);
+    const std::string render = wav.empty() ? "" : " --render '" + wav + "'";
+    const std::string command = environment + " '" ZORVSOUND_EXE "' --sounds '" ZORV_MEDIA_DIR "'" +
+                                render + " " + options + " '" + scriptPath + "' >'" + dir +
+                                "/out.txt' 2>'" + dir + "/err.txt' </dev/null";
+    ShellRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadText(dir + "/out.txt");
+    run.err = ReadText(dir + "/err.txt");
+    return run;
+}
+
+/* Renders a script and reads the result; fails the test when the shell does not succeed. */
+inline Render RenderScript(const std::string &dir, const std::string &script, const std::string &options = "") {
+    const std::string wav = dir + "/render.wav";
+    const ShellRun run = RunShell(dir, script, wav, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    Render r;
+    EXPECT_TRUE(r.Read(wav)) << "no file rendered";
+    return r;
+}
+
+} // namespace rendertest
+
+#endif
