@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <random>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -60,9 +62,11 @@ inline std::string Backslashed(std::string s) {
 class SoundDir {
 public:
     SoundDir() {
+        /* Test programs run in parallel: the name must differ between processes too. */
+        static const std::string run = std::to_string(std::random_device{}()) + "-" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
         static int serial = 0;
-        path_ = std::filesystem::temp_directory_path() /
-                ("zorvtest-" + std::to_string(uintptr_t(this) & 0xFFFFFF) + "-" + std::to_string(++serial));
+        path_ = std::filesystem::temp_directory_path() / ("zorvtest-" + run + "-" + std::to_string(++serial));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
