@@ -10,16 +10,17 @@ inline unsigned char FoldAscii(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-/* Whether a fileName field equals `text`, ASCII letters compared without case. The field is
-   read only up to its capacity, the text only up to its NUL. */
+/* Whether a fileName field equals `text`, ASCII letters compared without case, in one pass.
+   The field is read only up to its capacity, the text only up to its NUL (only NUL folds to
+   NUL, so a match on NUL is the end of both). */
 bool FileNameEquals(const char *field, const char *text) {
-    const size_t length = FieldLength(field, sizeof(SoundRec_Struct::fileName));
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] == '\0' ||
-            FoldAscii(static_cast<unsigned char>(field[i])) != FoldAscii(static_cast<unsigned char>(text[i])))
-            return false;
+    constexpr size_t capacity = sizeof(SoundRec_Struct::fileName);
+    for (size_t i = 0; i < capacity; ++i) {
+        const unsigned char a = static_cast<unsigned char>(field[i]);
+        if (FoldAscii(a) != FoldAscii(static_cast<unsigned char>(text[i]))) return false;
+        if (a == '\0') return true;
     }
-    return text[length] == '\0';
+    return text[capacity] == '\0';
 }
 
 int32_t FindByFileName(const char *text) {

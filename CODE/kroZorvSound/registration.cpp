@@ -42,10 +42,10 @@ bool ParseSpec(const char *spec, size_t length, ParsedSpec &out) {
     return true;
 }
 
-/* Whether a record's fileName field holds exactly `spec` (case significant). */
+/* Whether a record's fileName field holds exactly `spec` (case significant). The spec is
+   shorter than the field, so its terminator's place lies inside the field. */
 bool FieldEquals(const char *field, const char *spec, size_t specLength) {
-    return FieldLength(field, sizeof(SoundRec_Struct::fileName)) == specLength &&
-           std::memcmp(field, spec, specLength) == 0;
+    return field[specLength] == '\0' && std::memcmp(field, spec, specLength) == 0;
 }
 
 /* Position of the first record registered with this specification and class whose slot

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include "kroZorvSound.h"
 #include "xwSound.h"
 
@@ -65,9 +66,8 @@ void ReleaseRegistry();
 
 /* Text of a fixed field: its length up to the first NUL, never beyond `capacity`. */
 inline size_t FieldLength(const char *text, size_t capacity) {
-    size_t n = 0;
-    while (n < capacity && text[n] != '\0') ++n;
-    return n;
+    const void *end = std::memchr(text, '\0', capacity);
+    return end != nullptr ? size_t(static_cast<const char *>(end) - text) : capacity;
 }
 /* Copies at most 255 characters of a field into a 256-byte name buffer, NUL-terminated. */
 void CopyName(char (&dest)[256], const char *src, size_t srcCapacity);
