@@ -1,6 +1,7 @@
 # Checks that the guide shows each example exactly as its file holds it: every block marked
 # "<!-- example: NAME -->" equals docs/examples/NAME, and every example file is shown once at least.
 # Run as: cmake -DGUIDE=... -DEXAMPLES=... -P CheckGuideExamples.cmake
+cmake_minimum_required(VERSION 3.20)
 file(READ ${GUIDE} guide)
 file(GLOB examples RELATIVE ${EXAMPLES} ${EXAMPLES}/*.c)
 set(shown "")

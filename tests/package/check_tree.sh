@@ -27,6 +27,9 @@ done
 for pc in xwSound2 xwSound-recording xwKernel xwFileIO xwMemLeak xwWinMem; do
   want development "$libdir/pkgconfig/$pc.pc"
 done
+want development share/doc/xwSound2/guide.md
+want development share/doc/xwSound2/reference.md
+want development share/doc/xwSound2/examples/door.c
 # Nothing claims the plain engine slot: it is left to a real engine.
 absent "$libdir/libxwSound.so"
 
