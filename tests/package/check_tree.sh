@@ -30,8 +30,15 @@ done
 want development share/doc/xwSound2/guide.md
 want development share/doc/xwSound2/reference.md
 want development share/doc/xwSound2/examples/door.c
-# Nothing claims the plain engine slot: it is left to a real engine.
-absent "$libdir/libxwSound.so"
+# The plain engine slot holds a real engine only when the build installs one there
+# (ENGINE_SLOT=filled); otherwise it is left free.
+if [ "${ENGINE_SLOT:-empty}" = filled ]; then
+  want runtime "$libdir/libxwSound.so"
+  want development "$libdir/pkgconfig/xwSound.pc"
+else
+  absent "$libdir/libxwSound.so"
+  absent "$libdir/pkgconfig/xwSound.pc"
+fi
 
 if [ "$part" != development ]; then
   [ "$(readlink "$root/$libdir/libxwSound2.so.1")" = libxwSound2.so.1.0.0 ] ||

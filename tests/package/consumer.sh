@@ -21,8 +21,10 @@ pkg-config)
   export PKG_CONFIG_PATH=$pcdir
   packages="xwSound2 xwKernel xwSound-recording"
   pkg-config --exists --print-errors $packages
+  # The recording engine's directory comes first, so that the loader finds it before any
+  # real engine of the same name in the plain libdir.
   rpath=""
-  for p in $packages; do rpath="$rpath -Wl,-rpath,$(readlink -f "$(pkg-config --variable=libdir "$p")")"; done
+  for p in xwSound-recording xwSound2; do rpath="$rpath -Wl,-rpath,$(readlink -f "$(pkg-config --variable=libdir "$p")")"; done
   ${CC:-cc} -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/host" "$here/consumer/host.c" \
     $(pkg-config --cflags $packages) $(pkg-config --libs $packages) $rpath
   host=$work/host
