@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Checks an installed xwSound2 tree: check_tree.sh ROOT LIBDIR [runtime|development|all]
+# ROOT is the prefix, LIBDIR the library directory relative to it; the last argument says
+# which package's files must be there (and, for one package, which must not).
+set -euo pipefail
+root=$1
+libdir=$2
+part=${3:-all}
+failures=0
+fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+present() { [ -e "$root/$1" ] || [ -L "$root/$1" ] || fail "$1 is missing"; }
+absent() { [ ! -e "$root/$1" ] && [ ! -L "$root/$1" ] || fail "$1 should not be there"; }
+want() { if [ "$1" = "$part" ] || [ "$part" = all ]; then present "$2"; else absent "$2"; fi; }
+
+module=$libdir/libxwSound2.so.1.0.0
+want runtime "$module"
+want runtime "$libdir/libxwSound2.so.1"
+want development "$libdir/libxwSound2.so"
+for lib in xwKernel xwFileIO xwMemLeak xwWinMem; do want runtime "$libdir/lib$lib.so"; done
+want runtime "$libdir/xwSound2/recording/libxwSound.so"
+for h in kroZorvSound.h xwSound.h xwKernel.h xwFileIO.h xwMemLeak.h xwWinTypes.h xwExport.h xwSoundRecorder.h; do
+  want development "include/xwSound2/$h"
+done
+for f in xwSound2Config.cmake xwSound2ConfigVersion.cmake xwSound2Targets.cmake; do
+  want development "$libdir/cmake/xwSound2/$f"
+done
+for pc in xwSound2 xwSound-recording xwKernel xwFileIO xwMemLeak xwWinMem; do
+  want development "$libdir/pkgconfig/$pc.pc"
+done
+want development share/doc/xwSound2/guide.md
+want development share/doc/xwSound2/reference.md
+want development share/doc/xwSound2/examples/door.c
+# The plain engine slot holds a real engine only when the build installs one there
+# (ENGINE_SLOT=filled); otherwise it is left free.
+if [ "${ENGINE_SLOT:-empty}" = filled ]; then
+  want runtime "$libdir/libxwSound.so"
+  want development "$libdir/pkgconfig/xwSound.pc"
+else
+  absent "$libdir/libxwSound.so"
+  absent "$libdir/pkgconfig/xwSound.pc"
+fi
+
+if [ "$part" != development ]; then
+  [ "$(readlink "$root/$libdir/libxwSound2.so.1")" = libxwSound2.so.1.0.0 ] ||
+    fail "libxwSound2.so.1 does not point to libxwSound2.so.1.0.0"
+  dyn=$(readelf -d "$root/$module")
+  grep -q 'Library soname: \[libxwSound2.so.1\]' <<<"$dyn" || fail "module SONAME is not libxwSound2.so.1"
+  grep -q 'Library runpath: \[\$ORIGIN\]' <<<"$dyn" || fail "module RUNPATH is not \$ORIGIN"
+  for lib in xwSound xwKernel xwFileIO xwMemLeak xwWinMem; do
+    grep -q "Shared library: \[lib$lib.so\]" <<<"$dyn" || fail "module does not need lib$lib.so by that name"
+  done
+  for lib in xwKernel xwFileIO xwMemLeak xwWinMem; do
+    readelf -d "$root/$libdir/lib$lib.so" | grep -q "Library soname: \[lib$lib.so\]" ||
+      fail "lib$lib.so has not the unversioned SONAME lib$lib.so"
+  done
+  readelf -d "$root/$libdir/xwSound2/recording/libxwSound.so" | grep -q 'Library soname: \[libxwSound.so\]' ||
+    fail "the recording engine's SONAME is not libxwSound.so"
+fi
+if [ "$part" != runtime ]; then
+  [ "$(readlink "$root/$libdir/libxwSound2.so")" = libxwSound2.so.1 ] ||
+    fail "libxwSound2.so does not point to libxwSound2.so.1"
+  # The header stands on its own: it compiles as C99 from the installed directory alone.
+  echo '#include <kroZorvSound.h>
+int main(void) { return kroZorvSound_GetModuleEnabled() == 1 ? 0 : 1; }' |
+    ${CC:-cc} -std=c99 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I"$root/include/xwSound2" -x c - ||
+    fail "the installed header does not compile as C99"
+fi
+[ "$failures" -eq 0 ] && echo "tree under $root holds the $part files"
+[ "$failures" -eq 0 ]
