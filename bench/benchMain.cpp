@@ -74,8 +74,8 @@ int main(int argc, char **argv) {
     RunFigures figures;
     figures.repetitions = options.repetitions;
     figures.minTime = options.minTime;
-    figures.engine = IdentifyEngine();
-    if (!figures.engine.isNullEngine) {
+    figures.engine = IdentifyEngine("xwNull_EngineName", "null engine");
+    if (!figures.engine.isExpected) {
         std::fprintf(stderr, "not running on the null engine: %s\n", figures.engine.problem.c_str());
         return 1;
     }

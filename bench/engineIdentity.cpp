@@ -1,5 +1,5 @@
-/* Which xwSound library the module runs on: the recording engine and the null engine share
-   a file name, so the program looks at what the process has mapped and where the module's
+/* Which xwSound library the module runs on: the recording, null and reference engines share
+   a file name, so a program looks at what the process has mapped and where the module's
    engine functions resolve before it trusts any timing. */
 #include <dlfcn.h>
 #include <unistd.h>
@@ -41,7 +41,7 @@ std::string RelativeToProgram(const std::string &file) {
 
 } // namespace
 
-EngineIdentity IdentifyEngine() {
+EngineIdentity IdentifyEngine(const char *markerSymbol, const char *engineLabel) {
     EngineIdentity id;
     id.xwSoundFilesMapped = int(MappedFilesNamed("libxwSound.so").size());
     id.recorderLoaded = dlsym(RTLD_DEFAULT, "xwRec_CallCount") != nullptr;
@@ -53,7 +53,7 @@ EngineIdentity IdentifyEngine() {
         return id;
     }
     const std::string playFile = FileOf(dlsym(module, "kroSound_PlaySound"));
-    const std::string markerFile = FileOf(dlsym(module, "xwNull_EngineName"));
+    const std::string markerFile = FileOf(dlsym(module, markerSymbol));
     dlclose(module);
     id.engineFile = RelativeToProgram(playFile);
 
@@ -62,9 +62,9 @@ EngineIdentity IdentifyEngine() {
     if (id.recorderLoaded) why << "the recording engine is loaded; ";
     if (playFile.empty()) why << "the module's kroSound_PlaySound does not resolve; ";
     if (markerFile.empty() || markerFile != playFile)
-        why << "the module's engine functions are not the null engine's; ";
+        why << "the module's engine functions are not the " << engineLabel << "'s; ";
     id.problem = why.str();
-    id.isNullEngine = id.problem.empty();
+    id.isExpected = id.problem.empty();
     return id;
 }
 

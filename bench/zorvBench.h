@@ -29,13 +29,15 @@ AllocationCounts AllocationsSoFar();
 
 /* Which xwSound the module runs on (engineIdentity.cpp). */
 struct EngineIdentity {
-    bool isNullEngine = false;  /* the module binds to the null engine's functions */
+    bool isExpected = false;    /* the module binds to the expected engine's functions */
     int xwSoundFilesMapped = 0; /* distinct libxwSound.so files in the process */
     bool recorderLoaded = false;
     std::string engineFile; /* relative to the benchmark program's directory */
-    std::string problem;    /* why isNullEngine is false */
+    std::string problem;    /* why isExpected is false */
 };
-EngineIdentity IdentifyEngine();
+/* The engine the module's functions resolve to, expected to be the one library that exports
+   `markerSymbol` (a function only that engine has); `engineLabel` names it in the problem. */
+EngineIdentity IdentifyEngine(const char *markerSymbol, const char *engineLabel);
 
 /* Sound files and module states (benchFixture.cpp). Specs are "dir/sndNNNNN.wav", one file
    each on disk, created once; the directory goes when the program ends. */

@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-need_packages cmake ninja-build g++ libbenchmark-dev
+need_packages cmake ninja-build g++ libbenchmark-dev pkg-config libopenal-dev libsndfile1-dev
 mkdir -p "$XW_BUILD"
 xw_build "$XW_BUILD/bench" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXWSOUND2_BENCH=ON -DXWSOUND2_TESTS=OFF
 
@@ -47,7 +47,8 @@ mkdir -p "$(dirname "$report")"
   echo "timing loop, which both sides of every ratio share."
   echo
   for f in $(ls "$sections" | sort -n); do cat "$sections/$f"; done
-  if ! grep -qi render "$XW_BUILD/bench/bench/programs.txt"; then
+  # By program name: the build directory's own path may hold the word.
+  if ! sed 's|.*/||' "$XW_BUILD/bench/bench/programs.txt" | grep -qi render; then
     echo "## Rendering"
     echo
     echo "Not measured yet: it needs the reference engine rendering offline, and a plain program"

@@ -1,0 +1,73 @@
+/* Shared by the rendering benchmark's files: the scene (sound files, voices, listener, frames),
+   one timed render of it, and the two ways of rendering it (module on the engine, plain OpenAL). */
+#ifndef RENDERBENCH_H
+#define RENDERBENCH_H
+
+#include <string>
+#include <vector>
+
+namespace renderbench {
+
+constexpr int kRate = 48000;        /* output and sound file rate */
+constexpr int kFrameMs = 20;        /* one host frame: a listener update, then this much output */
+constexpr int kVoicesPerSound = 20; /* the bound of one sound of the looped positional class */
+constexpr float kReferenceDistance = 30.0f; /* that class's distances, in engine units */
+constexpr float kMaxDistance = 100.0f;
+
+struct Position {
+    float x, y, z;
+};
+
+/* One scene: `voices` looped positional voices of the same tone, started together and
+   rendered for `frames` host frames. Voice i plays sound file i / kVoicesPerSound; the files
+   hold the same samples, so every voice plays the same sound. */
+struct Scene {
+    int voices = 0;
+    int frames = 0;
+    std::string dir;                     /* scratch directory of the run */
+    std::vector<std::string> soundFiles; /* one per kVoicesPerSound voices */
+    std::vector<Position> world;         /* per voice, in the host's world units */
+    std::vector<Position> engine;        /* the same, in engine units, as the module scales them */
+    double Seconds() const { return double(frames) * kFrameMs / 1000.0; }
+};
+
+/* Writes the tone files into `dir` and places the voices (renderScene.cpp). */
+Scene MakeScene(const std::string &dir, int voices, double seconds);
+/* A fresh scratch directory, empty, under the system's temporary directory. */
+std::string MakeScratchDir();
+
+/* What one render took. Setup is everything before the first play (device, sounds, decoding);
+   the scene is the plays and every frame rendered into the output file. */
+struct RenderTiming {
+    bool ok = false;
+    std::string problem;
+    int played = 0;      /* voices playing at the end of the scene */
+    int sourceLimit = 0; /* sources the engine held (module path only) */
+    double setupWallSeconds = 0.0;
+    double sceneWallSeconds = 0.0;
+    double sceneCpuSeconds = 0.0; /* the process's CPU time, every thread */
+};
+
+/* The scene through the module on the reference engine, rendered offline into `wav`
+   (moduleRender.cpp). */
+RenderTiming RenderThroughModule(const Scene &scene, const std::string &wav);
+/* The same scene on OpenAL Soft's loopback device with no module and no engine of ours,
+   playing voices [first, scene.voices): the ones the module path kept. Each frame is
+   rendered and written in blocks of `blockMs` (a divisor of kFrameMs) (plainRender.cpp). */
+RenderTiming RenderPlain(const Scene &scene, int first, int blockMs, const std::string &wav);
+
+/* How far two rendered files are apart after their first frame (renderScene.cpp). */
+struct Difference {
+    bool comparable = false; /* both read, same length and format */
+    double largest = 0.0;    /* largest absolute sample difference */
+    double peak = 0.0;       /* largest absolute sample of the first file */
+};
+Difference CompareRenders(const std::string &a, const std::string &b);
+
+/* Process CPU time and a steady wall clock, in seconds. */
+double CpuSeconds();
+double WallSeconds();
+
+} // namespace renderbench
+
+#endif

@@ -1,0 +1,123 @@
+/* The rendering benchmark's scene: the tone files written with libsndfile, the voices spread
+   around the listener, the clocks, and the comparison of two rendered files. */
+#include <sndfile.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "renderBench.h"
+
+namespace renderbench {
+
+namespace {
+
+constexpr double kToneHz = 440.0;   /* whole cycles in one second, so the loop has no seam */
+constexpr double kToneLevel = 0.2;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kGoldenAngle = 2.399963229728653;
+constexpr float kWorldToEngine = 1.0f / 12.0f; /* the module's scale from world to engine units */
+
+/* One second of the tone, mono 16-bit. */
+void WriteTone(const std::string &path) {
+    SF_INFO info = {};
+    info.samplerate = kRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr)
+        throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+    std::vector<float> samples(kRate);
+    for (int i = 0; i < kRate; ++i)
+        samples[size_t(i)] = float(kToneLevel * std::sin(kTwoPi * kToneHz * i / kRate));
+    const sf_count_t written = sf_writef_float(file, samples.data(), kRate);
+    sf_close(file);
+    if (written != kRate) throw std::runtime_error("cannot write " + path);
+}
+
+/* Voice i's place depends on i alone, so the first voices of every scene are the same: a
+   spiral round the listener by the golden angle, above and below the ears, from 5 to 95
+   engine units away (inside the reference distance, between it and the maximum, beyond). */
+Position WorldPosition(int i) {
+    const double azimuth = i * kGoldenAngle;
+    const double elevation = (double((i * 7) % 17) / 16.0 - 0.5) * 1.2; /* about ±34° */
+    const double distance = 60.0 + double(i % 13) * 90.0;               /* world units */
+    return Position{float(distance * std::cos(elevation) * std::sin(azimuth)),
+                    float(distance * std::sin(elevation)),
+                    float(-distance * std::cos(elevation) * std::cos(azimuth))};
+}
+
+bool ReadRender(const std::string &path, SF_INFO &info, std::vector<float> &samples) {
+    info = SF_INFO{};
+    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return false;
+    samples.assign(size_t(info.frames) * size_t(info.channels), 0.0f);
+    const sf_count_t got = sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    return got == info.frames;
+}
+
+} // namespace
+
+std::string MakeScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zorvrender-XXXXXX").string();
+    if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("no scratch directory");
+    return pattern;
+}
+
+Scene MakeScene(const std::string &dir, int voices, double seconds) {
+    Scene scene;
+    scene.voices = voices;
+    scene.frames = std::max(1, int(std::lround(seconds * 1000.0 / kFrameMs)));
+    scene.dir = dir;
+    const int files = (voices + kVoicesPerSound - 1) / kVoicesPerSound;
+    char name[32];
+    for (int f = 0; f < files; ++f) {
+        std::snprintf(name, sizeof name, "/tone%02d.wav", f + 1);
+        scene.soundFiles.push_back(dir + name);
+        WriteTone(scene.soundFiles.back());
+    }
+    for (int i = 0; i < voices; ++i) {
+        const Position w = WorldPosition(i);
+        scene.world.push_back(w);
+        scene.engine.push_back(
+            Position{w.x * kWorldToEngine, w.y * kWorldToEngine, w.z * kWorldToEngine});
+    }
+    return scene;
+}
+
+Difference CompareRenders(const std::string &a, const std::string &b) {
+    Difference d;
+    SF_INFO infoA, infoB;
+    std::vector<float> samplesA, samplesB;
+    if (!ReadRender(a, infoA, samplesA) || !ReadRender(b, infoB, samplesB)) return d;
+    if (infoA.frames != infoB.frames || infoA.channels != infoB.channels ||
+        infoA.samplerate != infoB.samplerate || infoA.frames == 0)
+        return d;
+    d.comparable = true;
+    /* The first frame holds the fades of voices the engine stole; the rest must agree. */
+    const size_t skip = size_t(kRate / 1000 * kFrameMs) * size_t(infoA.channels);
+    for (size_t i = std::min(skip, samplesA.size()); i < samplesA.size(); ++i) {
+        d.largest = std::max(d.largest, double(std::fabs(samplesA[i] - samplesB[i])));
+        d.peak = std::max(d.peak, double(std::fabs(samplesA[i])));
+    }
+    return d;
+}
+
+double CpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double WallSeconds() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(now).count();
+}
+
+} // namespace renderbench
