@@ -47,11 +47,12 @@ inline void InitializeOnce() {
 
 /* ---- Generators ---------------------------------------------------------------------- */
 
-inline KROZORVSOUND_CLASS MakeClass(FuzzInput &in) {
+/* A class as a C caller passes it: any 32-bit value, mostly a valid one. */
+inline int32_t MakeClass(FuzzInput &in) {
     static const int32_t kOdd[] = {-1, 16, 17, 255, 1000, INT32_MIN, INT32_MAX, -16};
     const uint8_t b = in.Byte();
-    if (b < 240) return KROZORVSOUND_CLASS(b % 16);
-    return KROZORVSOUND_CLASS(kOdd[b % 8]);
+    if (b < 240) return b % 16;
+    return kOdd[b % 8];
 }
 
 /* A file specification: raw bytes, or a directory and alternatives from small tables so that
@@ -312,14 +313,14 @@ private:
     void Register() {
         const bool null = in_.Pick(16) == 0;
         const std::string spec = MakeSpec(in_);
-        const KROZORVSOUND_CLASS cls = MakeClass(in_);
+        const int32_t cls = MakeClass(in_);
         const int n = kroZorvSound_GetNumSounds();
         const int64_t deletes = xwCheck_DeleteCount(), queries = xwFakeFS_QueryCount();
-        const int r = kroZorvSound_RegisterSound(null ? nullptr : spec.c_str(), cls);
+        const int r = kroZorvSound_RegisterSound(null ? nullptr : spec.c_str(), KROZORVSOUND_CLASS(cls));
         const int after = kroZorvSound_GetNumSounds();
 
         const bool refused = !initialized_ || null || spec.empty() || spec.size() > 255 ||
-                             int32_t(cls) < 0 || int32_t(cls) > 15;
+                             cls < 0 || cls > 15;
         if (refused) {
             Check(r == 0, "a refused registration returned other than 0");
             Check(EngineCalls() == 0 && xwFakeFS_QueryCount() == queries, "a refused registration called out");
@@ -338,7 +339,7 @@ private:
             bool found = false;
             for (int i = 0; i < after && !found; ++i) {
                 const SoundRec_Struct *rec = kroZorvSound_GetSoundRec(i);
-                found = rec->slotIndex == r - 1 && rec->soundClass == int32_t(cls) &&
+                found = rec->slotIndex == r - 1 && rec->soundClass == cls &&
                         BoundedLength(rec->fileName, 1024) == spec.size() &&
                         std::memcmp(rec->fileName, spec.data(), spec.size()) == 0;
             }
@@ -393,7 +394,7 @@ private:
         FillField(rec.fileName, sizeof rec.fileName, name, in_);
         FillField(rec.soundName, sizeof rec.soundName, MakeSoundName(in_), in_);
         rec.slotIndex = in_.Bit() ? MakeIndex(in_, n) : in_.I32();
-        rec.soundClass = int32_t(MakeClass(in_));
+        rec.soundClass = MakeClass(in_);
     }
 
     void SetRec(bool fromRegistry) {
@@ -439,7 +440,7 @@ private:
         case 0: FillField(rec->fileName, sizeof rec->fileName, MakeSpec(in_), in_); break;
         case 1: FillField(rec->soundName, sizeof rec->soundName, MakeSoundName(in_), in_); break;
         case 2: rec->slotIndex = in_.Bit() ? MakeIndex(in_, n) : in_.I32(); break;
-        case 3: rec->soundClass = int32_t(MakeClass(in_)); break;
+        case 3: rec->soundClass = MakeClass(in_); break;
         }
     }
 

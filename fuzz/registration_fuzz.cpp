@@ -55,17 +55,17 @@ std::string GeneratedName(size_t id) {
 
 class Model {
 public:
-    void Register(const std::string &spec, KROZORVSOUND_CLASS cls) {
+    void Register(const std::string &spec, int32_t cls) {
         const int64_t calls = xwCheck_CallCount(), deletes = xwCheck_DeleteCount(),
                       adds = xwCheck_AddFileCount(), queries = xwFakeFS_QueryCount();
-        const int r = kroZorvSound_RegisterSound(spec.c_str(), cls);
+        const int r = kroZorvSound_RegisterSound(spec.c_str(), KROZORVSOUND_CLASS(cls));
         const int64_t engineCalls = xwCheck_CallCount() - calls;
 
         int expected = 0;
         size_t found = slots_.size();
-        const bool acceptable = !spec.empty() && spec.size() <= 255 && int32_t(cls) >= 0 && int32_t(cls) <= 15;
+        const bool acceptable = !spec.empty() && spec.size() <= 255 && cls >= 0 && cls <= 15;
         for (size_t i = 0; acceptable && i < slots_.size() && found == slots_.size(); ++i)
-            if (slots_[i].spec == spec && slots_[i].soundClass == int32_t(cls)) found = i;
+            if (slots_[i].spec == spec && slots_[i].soundClass == cls) found = i;
         const Parse parse = acceptable ? ParseModel(spec) : Parse{};
 
         if (!acceptable || (found < slots_.size() && slots_[found].live) || !parse.ok) {
@@ -85,7 +85,7 @@ public:
                 slots_[found].count++;
                 slots_[found].live = true;
             } else {
-                slots_.push_back(Slot{spec, int32_t(cls), 1, true});
+                slots_.push_back(Slot{spec, cls, 1, true});
                 expected = int(slots_.size());
             }
         }
@@ -96,7 +96,7 @@ public:
         }
         if (r > 0) {
             const SoundRec_Struct *rec = kroZorvSound_GetSoundRec(r - 1);
-            Check(rec->slotIndex == r - 1 && rec->soundClass == int32_t(cls) && spec == rec->fileName &&
+            Check(rec->slotIndex == r - 1 && rec->soundClass == cls && spec == rec->fileName &&
                       GeneratedName(size_t(r)) == rec->soundName,
                   "the record does not hold the registration");
         }
@@ -154,15 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         switch (control & 3) {
         case 0:
         case 3: {
-            const KROZORVSOUND_CLASS cls = (control & 3) == 0 ? KROZORVSOUND_CLASS(in.Byte() % 16)
-                                                              : zorvfuzz::MakeClass(in);
+            const int32_t cls = (control & 3) == 0 ? in.Byte() % 16 : zorvfuzz::MakeClass(in);
             const std::string spec = in.Text(300);
             history.push_back(spec);
             model.Register(spec, cls);
             break;
         }
         case 1:
-            if (!history.empty()) model.Register(history[in.Pick(history.size())], KROZORVSOUND_CLASS(in.Byte() % 16));
+            if (!history.empty()) model.Register(history[in.Pick(history.size())], in.Byte() % 16);
             break;
         case 2:
             model.Release(int(in.Pick(model.Slots().size() + 2)));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,12 @@ inline std::string Backslashed(std::string s) {
 class SoundDir {
 public:
     SoundDir() {
+        /* Test programs run side by side, and under a sanitizer their heap addresses repeat
+           from one process to the next: a random part keeps their directories apart. */
         static int serial = 0;
+        static const unsigned run = std::random_device{}();
         path_ = std::filesystem::temp_directory_path() /
-                ("zorvtest-" + std::to_string(uintptr_t(this) & 0xFFFFFF) + "-" + std::to_string(++serial));
+                ("zorvtest-" + std::to_string(run) + "-" + std::to_string(++serial));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
