@@ -401,6 +401,7 @@ private:
         const int n = kroZorvSound_GetNumSounds();
         const int at = MakeIndex(in_, n);
         SoundRec_Struct own;
+        std::memset(&own, 0, sizeof own);
         const SoundRec_Struct *passed = &own;
         if (fromRegistry) {
             if (n == 0) return;
