@@ -6,7 +6,8 @@ XW_BUILD=${XW_BUILD:-$XW_ROOT/build}
 XW_JOBS=${XW_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # Installs those of the named Debian packages that are not installed yet, with one
-# 'apt-get update' first; does nothing when all are there.
+# 'apt-get update' first; does nothing when all are there. Waits for dpkg's lock while
+# another install holds it.
 need_packages() {
   local missing=() p
   for p in "$@"; do
@@ -20,7 +21,7 @@ need_packages() {
     $sudo apt-get update -q >/dev/null
     export XW_APT_UPDATED=1
   fi
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -o DPkg::Lock::Timeout=300 -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 # Configures (once) and builds one build tree: xw_build DIR [cmake options...]

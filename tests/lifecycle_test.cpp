@@ -112,6 +112,8 @@ struct SwitchCase {
     const char *argument;
     int expected;
 };
+/* Shown by its text: printing the raw bytes would read the struct's padding. */
+void PrintTo(const SwitchCase &c, std::ostream *os) { *os << '"' << c.argument << "\" -> " << c.expected; }
 
 class SwitchValue : public ModuleTest, public ::testing::WithParamInterface<SwitchCase> {};
 

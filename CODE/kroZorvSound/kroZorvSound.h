@@ -51,7 +51,10 @@ typedef enum KROZORVSOUND_CLASS {
     KROZORVSOUND_CLASS_14,
     KROZORVSOUND_CLASS_15,
     KROZORVSOUND_CLASS_COUNT,
-    KROZORVSOUND_CLASS_FORCE32 = 0x7FFFFFFF
+    KROZORVSOUND_CLASS_FORCE32 = 0x7FFFFFFF,
+    /* Spans the type over every signed 32-bit value, so that a class outside 0 to 15 that a
+       caller passes is still a value of the type, which the module can read and refuse. */
+    KROZORVSOUND_CLASS_FORCE_SIGNED = -0x7FFFFFFF - 1
 } KROZORVSOUND_CLASS;
 
 /* One registration record, 2056 bytes with no padding. */
