@@ -5,6 +5,8 @@
 
 namespace {
 
+#if !defined(_WIN32) /* failing an allocation on request needs our own global memory */
+
 using namespace zorvtest;
 
 constexpr int kRegistrations = 26; /* 25 before the placements, one after */
@@ -181,5 +183,13 @@ TEST_F(AllocFailure, EveryAllocationOfTheScenarioFailingInTurn) {
         if (HasFailure()) break;
     }
 }
+
+#else
+
+TEST(AllocFailure, EveryAllocationOfTheScenarioFailingInTurn) {
+    GTEST_SKIP() << "the system's GlobalAlloc cannot be made to fail on request";
+}
+
+#endif
 
 } // namespace

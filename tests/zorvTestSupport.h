@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <random>
 #include <cstring>
 #include <filesystem>
 #include <fstream>

@@ -8,12 +8,18 @@ need_packages clang-14 libclang-rt-14-dev
 seconds=${XW_FUZZ_SECONDS:-60}
 dir="$XW_BUILD/fuzz"
 flags="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-xw_build "$dir" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+targets=(registration_fuzz placement_fuzz interface_fuzz)
+cmake -S "$XW_ROOT" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXWSOUND2_TESTS=OFF -DXWSOUND2_LIBFUZZER=ON \
   "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
-  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
+  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >"$dir.configure.log" 2>&1 || {
+  cat "$dir.configure.log"
+  exit 1
+}
+# Only the targets: the other libraries of the tree are not built for the fuzzing runtime.
+cmake --build "$dir" -j "$XW_JOBS" --target "${targets[@]}"
 
-for target in registration_fuzz placement_fuzz interface_fuzz; do
+for target in "${targets[@]}"; do
   work="$dir/work/$target"
   log="$dir/work/$target.log"
   rm -rf "$work"
