@@ -579,6 +579,18 @@ private:
     int32_t eventsBefore_ = 0;
 };
 
+/* One fuzz input: a driver that begins (initialising the module first when asked), runs
+   calls drawn from the first `opCount` operations until the input is used up, and ends. */
+inline int RunInput(const uint8_t *data, size_t size, bool initialize, int opCount) {
+    if (size > kMaxInput) return 0;
+    FuzzInput in(data, size);
+    Driver driver(in);
+    driver.Begin(initialize);
+    while (!in.Empty()) driver.Step(opCount);
+    driver.End();
+    return 0;
+}
+
 } // namespace zorvfuzz
 
 #endif

@@ -8,11 +8,5 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > zorvfuzz::kMaxInput) return 0;
-    FuzzInput in(data, size);
-    zorvfuzz::Driver driver(in);
-    driver.Begin(true);
-    while (!in.Empty()) driver.Step(zorvfuzz::kRecordOps);
-    driver.End();
-    return 0;
+    return zorvfuzz::RunInput(data, size, true, zorvfuzz::kRecordOps);
 }
