@@ -113,7 +113,8 @@ void WriteReport(std::ostream &out, const Options &o, const zorvbench::EngineIde
            "is `kroZorvSound_Update` then `xwRef_Wait("
         << kFrameMs
         << ")`; plainly it is one `alcRenderSamplesSOFT` and one `sf_writef_float` of the "
-           "frame, or of each of its 1 ms blocks, as the engine renders. Every device has HRTF "
+           "frame, or of each of its 1 ms blocks, as the engine renders while a fade runs. Every "
+           "device has HRTF "
            "and the output limiter off, the clamped inverse-distance model and distances 30 / "
            "100.\n\n";
     out << "Real-time factor (RTF): seconds of audio rendered per second of the process's CPU "
@@ -154,25 +155,28 @@ void WriteReport(std::ostream &out, const Options &o, const zorvbench::EngineIde
             << s.played
             << " voices the engine kept (the last started), so all render the same sound.\n";
     }
-    /* What the 1 ms blocks cost, and what is left, at the largest scene. */
+    /* What the 1 ms blocks cost, and what the module costs beside whole frames, at the
+       largest scene. */
     const SceneFigures &big = scenes.back();
     const double blocks = big.Rtf(kPlain, true) / big.Rtf(kPlainSmallBlocks, true);
-    const double rest = big.Rtf(kPlainSmallBlocks, true) / big.Rtf(kModule, true);
+    const double rest = big.Rtf(kPlain, true) / big.Rtf(kModule, true);
     bool identical = true;
     for (const SceneFigures &s : scenes)
         for (Path p : {kPlain, kPlainSmallBlocks})
             identical = identical && s.path[p].difference.largest == 0.0;
-    out << "- The engine renders every wait in 1 ms blocks, one `alcRenderSamplesSOFT` and one "
-           "`sf_writef_float` each, so that it can step its fades between them. With "
+    out << "- The engine renders in 1 ms blocks only where a fade steps or something changed "
+           "since the last block (OpenAL ramps a change over the whole block that first mixes "
+           "it); elsewhere it renders the whole milliseconds of a wait in one "
+           "`alcRenderSamplesSOFT` of up to 1024 frames, which gives the same samples. Here the "
+           "plays and the fades of stolen voices fall in the first frames; later frames change "
+           "nothing, so each is one call, as on the plain path in whole frames. With "
         << big.played << " voices, the plain path in 1 ms blocks took " << Fixed(blocks, 2)
         << "× the CPU time of the plain path in whole frames; the module took " << Fixed(rest, 2)
-        << "× the plain path in 1 ms blocks, which is what the module's update each frame and "
-           "the engine's voice bookkeeping add. While no voice fades the steps change nothing, "
-           "and here the plain renders in whole frames and in 1 ms blocks gave "
+        << "× the plain path in whole frames, which is what the module's update each frame and "
+           "the engine's voice bookkeeping add. The plain renders in whole frames and in 1 ms "
+           "blocks gave "
         << (identical ? "the same samples as the module's" : "samples within the bound above")
-        << ", so rendering larger blocks while no fade runs would keep the output and save "
-           "the cost of the small blocks. Not acted on here: reported for a decision on the "
-           "engine.\n";
+        << ".\n";
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 /* Tests of the reference engine on its own, offline: null and stale handles, frequency in
    percent, the voice bounds and stealing, reclaiming at update, login failures and the update
    delay command. */
+#include <functional>
+
 #include "renderSupport.h"
 #include "xwKernel.h"
 #include "xwSoundReference.h"
@@ -170,6 +172,82 @@ TEST_F(EngineTest, LoginDecodesOnlyReadableFiles) {
     SoundHandle mixed = Make("mixed", {dir + "/text.wav", backslashed});
     EXPECT_EQ(kroSound_LoginSound(mixed), KROSOUND_OK);
     EXPECT_EQ(kroSound_PlaySound(mixed, nullptr, -1), KROSOUND_OK);
+}
+
+/* Fades of every kind (stealing, pausing, resuming, stopping, logging out and deleting), and
+   changes of volume, pitch, distances, place and listener, each alone before its wait, and a
+   voice that ends on its own; the same calls whatever the blocks. Returns the rendered file. */
+std::string RenderFadingScene(const std::string &wav, int rate, bool merging) {
+    xwRef_SetVoiceLimit(0);
+    xwRef_SetSeed(5);
+    xwRef_SetBlockMerging(merging ? 1 : 0);
+    EXPECT_EQ(xwRef_SetOfflineOutput(wav.c_str(), rate), KROSOUND_OK);
+    EXPECT_EQ(kroSound_Initialize(nullptr, 0), KROSOUND_OK) << xwRef_LastError();
+    const auto make = [](const char *name, const std::string &file, int streams, int is3D, int looped) {
+        kroSound_CreateNewSound(name);
+        kroSound_AddFile(name, file.c_str());
+        kroSound_SetNumStreams(name, streams);
+        kroSound_SetLooped(name, looped);
+        kroSound_Set3D(name, is3D);
+        SoundHandle h = nullptr;
+        kroSound_FindSound(name, &h);
+        return h;
+    };
+    SoundHandle tone = make("tone", kMedia + "/steady220.wav", 2, 1, 1);
+    SoundHandle hum = make("hum", kMedia + "/hum110.wav", 4, 1, 1);
+    SoundHandle click = make("click", kMedia + "/click.wav", 4, 1, 0);
+    kroSound_SetDistances("tone", 1.0f, 50.0f);
+    const Vector3 left = {-3.0f, 0.0f, 0.0f}, right = {4.0f, 0.0f, -1.0f}, back = {0.0f, 0.0f, 6.0f};
+    const Vector3 ears = {1.0f, 0.0f, 0.0f}, forward = {1.0f, 0.0f, 0.0f}, up = {0.0f, 1.0f, 0.0f};
+    StreamHandle stream = kroSound_QueryStream(hum, nullptr, 0);
+    kroSound_SetStreamPosition(stream, &right);
+    const struct {
+        std::function<void()> call;
+        int waitMs;
+    } steps[] = {
+        {[&] { kroSound_PlayStream(stream); kroSound_PlaySound(tone, &left, -1); }, 37},
+        {[&] { kroSound_PlaySound(tone, &right, -1); kroSound_PlaySound(tone, &back, -1); }, 3},
+        {[&] { kroSound_PauseStream(stream); }, 1},
+        {[&] { kroSound_ResumeStream(stream); }, 45}, /* before the pause has faded out */
+        {[&] { kroSound_PauseStream(stream); }, 60},
+        {[&] { kroSound_ResumeStream(stream); }, 40},
+        {[&] { kroSound_SetStreamVolume2(stream, 35); }, 30},
+        {[&] { kroSound_SetFrequency("tone", 130); }, 30},
+        {[&] { kroSound_SetDistances("tone", 2.0f, 40.0f); }, 30},
+        {[&] { kroSound_PlaySound(click, &left, -1); }, 100},
+        {[&] { kroSound_Update(); }, 20}, /* reclaims the ended voices */
+        {[&] { kroSound_SetStreamPosition(stream, &back); }, 30},
+        {[&] { kroSound_SetEarsPosition(&ears, &forward, &up); kroSound_Update(); }, 50},
+        {[&] { kroSound_LogoutSound(tone); }, 2},
+        {[&] { kroSound_StopStream(stream); }, 9},
+        {[&] { kroSound_PlayStream(stream); }, 50},
+        {[&] { kroSound_DeleteSound(hum); }, 30},
+    };
+    for (const auto &step : steps) {
+        step.call();
+        xwRef_Wait(step.waitMs);
+    }
+    kroSound_Finalize();
+    xwRef_SetBlockMerging(1);
+    return ReadText(wav);
+}
+
+TEST_F(EngineTest, LongerBlocksRenderTheSameBytesAsMillisecondBlocks) {
+    /* At 44100 Hz a millisecond is 44 frames and waits end within one, so the blocks at
+       either end of a wait are shorter. */
+    for (int rate : {48000, 44100}) {
+        SCOPED_TRACE(rate);
+        const std::string merged = RenderFadingScene(dir + "/merged.wav", rate, true);
+        const std::string single = RenderFadingScene(dir + "/single.wav", rate, false);
+        Render r;
+        ASSERT_TRUE(r.Read(dir + "/merged.wav"));
+        EXPECT_NEAR(r.Seconds(), 0.567, 0.001);
+        EXPECT_GT(r.Level(0.0, 0.6), 0.01);
+        ASSERT_EQ(merged.size(), single.size());
+        EXPECT_TRUE(merged == single)
+            << "first differing byte at "
+            << std::mismatch(merged.begin(), merged.end(), single.begin()).first - merged.begin();
+    }
 }
 
 struct DelayCase {

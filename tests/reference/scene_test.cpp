@@ -203,6 +203,44 @@ TEST_F(SceneTest, SameScriptAndSeedRenderTheSameBytes) {
     EXPECT_FALSE(picks[0] == picks[1]);
 }
 
+TEST_F(SceneTest, MillisecondBlocksRenderTheSameBytes) {
+    /* Streams paused, resumed, turned down and stopped, plays stealing one another (four
+       sources, one kept for fading), the listener turning and a stream moving, in frames of
+       7 ms and in long waits without updates. */
+    const std::string fades = std::string(kListener) +
+                              "register steady220.wav 12\nregister hum110.wav 14\nload 1\nload 2\n"
+                              "stream query 2\nstream volume 1 40\nstream play 1\nwait 137\n"
+                              "play 1 -60 0 0\nplay 1 60 0 0\nwait 33\nstream pause 1\nwait 3\n"
+                              "stream resume 1\nwait 250\nframe 7\nstream pause 1\nwait 61\n"
+                              "stream resume 1\nstream volume 1 70\nplay 1 0 0 -60\nwait 203\n"
+                              "listener 0 0 0  1 0 0  0 1 0\nframe 0\nwait 1000\n"
+                              "stream query 1\nstream play 2\norbit 2 80 400\nunload 1\nwait 2\n"
+                              "stream stop 1\nwait 300\n";
+    struct Case {
+        const char *name;
+        std::string script;
+        std::string options;
+    };
+    const Case cases[] = {
+        {"example scene", ReadText(ZORV_SCENE), "--seed 1"},
+        {"example scene at 44100 Hz", ReadText(ZORV_SCENE), "--seed 1 --rate 44100"},
+        {"fades", fades, "--voices 4"},
+        {"fades at 44100 Hz", fades, "--voices 4 --rate 44100"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string files[2];
+        for (int single = 0; single < 2; ++single) {
+            const std::string wav = dir + "/blocks" + std::to_string(single) + ".wav";
+            const ShellRun run = RunShell(dir, c.script, wav, c.options, single ? "XWREF_BLOCK_MERGING=0" : "");
+            ASSERT_EQ(run.status, 0) << run.err;
+            files[single] = ReadText(wav);
+        }
+        EXPECT_GT(files[0].size(), 48000u * 8u);
+        EXPECT_TRUE(files[0] == files[1]) << "rendering each millisecond on its own changes the samples";
+    }
+}
+
 TEST_F(SceneTest, ExampleSceneTravelsFromOneChannelToTheOther) {
     const Render r = RenderScript(dir, ReadText(ZORV_SCENE));
     /* In front at 0.5 s, right at 2.5 s, behind at 4.5 s, left at 6.5 s. */

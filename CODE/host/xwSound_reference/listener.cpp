@@ -1,6 +1,7 @@
 /* The listener of the reference engine and its update: the ears' position and orientation,
    applied together with the reclaiming of ended voices at most once per update delay. */
 #include <cmath>
+#include <cstring>
 
 #include "refEngine.h"
 
@@ -14,8 +15,18 @@ bool UsableDirection(const Vector3 *v) {
 
 } // namespace
 
+/* The listener goes to OpenAL every time; only a listener that differs from the one OpenAL
+   has counts as a change of what it mixes (the module passes the ears every frame). */
 void ApplyListener() {
-    const Engine &e = E();
+    Engine &e = E();
+    const auto same = [](const Vector3 &a, const Vector3 &b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    if (!e.listenerApplied || !same(e.appliedPosition, e.earsPosition) ||
+        !same(e.appliedForward, e.earsForward) || !same(e.appliedUp, e.earsUp))
+        MixChanged();
+    e.listenerApplied = true;
+    e.appliedPosition = e.earsPosition;
+    e.appliedForward = e.earsForward;
+    e.appliedUp = e.earsUp;
     alListener3f(AL_POSITION, e.earsPosition.x, e.earsPosition.y, e.earsPosition.z);
     const ALfloat orientation[6] = {e.earsForward.x, e.earsForward.y, e.earsForward.z,
                                     e.earsUp.x,      e.earsUp.y,      e.earsUp.z};

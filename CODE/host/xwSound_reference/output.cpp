@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "refEngine.h"
@@ -17,6 +19,9 @@ namespace {
 constexpr uint32_t kUpdateDelayCommandId = 0x6B01;
 constexpr int kMaxUpdateDelayMs = 10000;
 constexpr int kSourceCap = 256;
+/* OpenAL Soft 1.19 mixes up to 2048 frames in one pass: a render call no longer than this is
+   one pass, never split into a short last one. */
+constexpr int64_t kMaxRunFrames = 1024;
 
 std::chrono::steady_clock::time_point liveStart;
 std::thread ticker;
@@ -147,22 +152,34 @@ void CloseAll() {
     e.initialized = false;
 }
 
-/* Renders `frames` frames of the loopback device into the file. */
+/* Renders `frames` frames of the loopback device into the file, stepping the fades at every
+   millisecond boundary of the output (a millisecond being rate / 1000 frames).
+
+   OpenAL ramps a changed gain or place over the whole block that first mixes it, so the
+   samples depend on where the blocks end. The blocks are those of rendering each millisecond
+   on its own: a block ends at every millisecond boundary and at the end of the wait. Where
+   nothing has changed since the last block and no fade is due a step, the steps at the next
+   boundaries change nothing and OpenAL has no ramp left to spread: then the whole
+   milliseconds up to the end of the wait are rendered in one call, which gives the same
+   samples at a fraction of the cost. A part of a millisecond at either end of a wait keeps
+   its own block, and no call is longer than kMaxRunFrames, so every pass of OpenAL's mixer
+   is at least as long as the millisecond it stands for. */
 void Render(int64_t frames) {
     Engine &e = E();
-    const int64_t block = e.rate / 1000;
-    std::vector<float> buffer(size_t(block) * 2);
+    const int64_t tick = e.rate / 1000;
+    const int64_t maxRun = std::max<int64_t>(tick, kMaxRunFrames / tick * tick);
+    e.renderBuffer.resize(size_t(e.blockMerging ? maxRun : tick) * 2);
     while (frames > 0) {
-        const int64_t n = std::min(frames, block - e.framesSinceTick);
-        alcRenderSamplesSOFT(e.device, buffer.data(), ALCsizei(n));
-        sf_writef_float(static_cast<SNDFILE *>(e.wavFile), buffer.data(), n);
+        int64_t n = std::min(frames, tick - e.framesSinceTick);
+        if (e.blockMerging && n == tick && !e.mixChanged && !StepDue())
+            n = std::min(frames / tick * tick, maxRun);
+        alcRenderSamplesSOFT(e.device, e.renderBuffer.data(), ALCsizei(n));
+        e.mixChanged = false;
+        sf_writef_float(static_cast<SNDFILE *>(e.wavFile), e.renderBuffer.data(), n);
         e.renderedFrames += n;
-        e.framesSinceTick += n;
+        e.framesSinceTick = (e.framesSinceTick + n) % tick;
         frames -= n;
-        if (e.framesSinceTick == block) {
-            e.framesSinceTick = 0;
-            StepFades();
-        }
+        if (e.framesSinceTick == 0) StepFades();
     }
 }
 
@@ -196,6 +213,10 @@ XWSOUND_API int32_t kroSound_Initialize(HWND, int) {
         }
         e.renderedFrames = 0;
         e.framesSinceTick = 0;
+        e.mixChanged = true;
+        e.listenerApplied = false;
+        const char *merging = std::getenv("XWREF_BLOCK_MERGING");
+        if (merging != nullptr && std::strcmp(merging, "0") == 0) e.blockMerging = false;
         e.play3D = true;
         e.earsPosition = {0.0f, 0.0f, 0.0f};
         e.earsForward = {0.0f, 0.0f, -1.0f};
@@ -236,6 +257,11 @@ XWSOUND_API int32_t xwRef_SetOfflineOutput(const char *wavPath, int sampleRate) 
 XWSOUND_API void xwRef_SetVoiceLimit(int sources) {
     Guard g(E().lock);
     E().voiceLimitWanted = sources > 0 ? sources : 0;
+}
+
+XWSOUND_API void xwRef_SetBlockMerging(int enable) {
+    Guard g(E().lock);
+    E().blockMerging = enable != 0;
 }
 
 XWSOUND_API void xwRef_SetSeed(uint32_t seed) {

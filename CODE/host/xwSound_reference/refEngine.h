@@ -80,6 +80,11 @@ struct Engine {
     int rate = 0;
     int64_t renderedFrames = 0;
     int64_t framesSinceTick = 0;
+    /* Set by every call that changes what OpenAL mixes (gains, places, distances, pitch,
+       the listener, starts and stops); cleared once a render has mixed it. */
+    bool mixChanged = true;
+    bool blockMerging = true; /* xwRef_SetBlockMerging */
+    std::vector<float> renderBuffer;
     std::string deviceName;
     std::string lastError;
     bool spatializeExtension = false;
@@ -100,6 +105,10 @@ struct Engine {
     Vector3 earsForward = {0.0f, 0.0f, -1.0f};
     Vector3 earsUp = {0.0f, 1.0f, 0.0f};
     bool earsPending = false;
+    bool listenerApplied = false; /* the ears as OpenAL has them, once applied */
+    Vector3 appliedPosition = {0.0f, 0.0f, 0.0f};
+    Vector3 appliedForward = {0.0f, 0.0f, 0.0f};
+    Vector3 appliedUp = {0.0f, 0.0f, 0.0f};
     int updateDelayMs = 0;
     bool updatedOnce = false;
     double lastUpdateMs = 0.0;
@@ -111,6 +120,8 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 /* output.cpp */
 double EngineTimeMs();
 void SetError(const std::string &text);
+/* The next render must mix this change in a block that ends at a millisecond boundary. */
+inline void MixChanged() { E().mixChanged = true; }
 
 /* sounds.cpp */
 kroSound_Sound *LiveSound(SoundHandle sound);
@@ -127,6 +138,7 @@ void ApplyDistances(Voice &v);
 void ApplyPitch(Voice &v);
 void PlaceVoice(Voice &v, bool positional, const Vector3 &position);
 void StepFades();
+bool StepDue(); /* whether the next StepFades would change anything */
 void RefreshEnded();
 void ReclaimEnded();
 void CutAllVoices();

@@ -51,6 +51,7 @@ int ActiveVoices(const kroSound_Sound *sound) {
 
 void EndVoice(Voice &v) {
     alSourceStop(v.source);
+    MixChanged();
     v.ended = true;
     if (v.stream != nullptr) v.stream->voice = nullptr;
     v.stream = nullptr;
@@ -60,6 +61,7 @@ void EndVoice(Voice &v) {
 void DropVoice(std::list<Voice>::iterator it) {
     if (!it->ended) EndVoice(*it);
     alSourcei(it->source, AL_BUFFER, 0);
+    MixChanged();
     E().freeSources.push_back(it->source);
     E().voices.erase(it);
 }
@@ -87,6 +89,7 @@ void FinishFade(Voice &v) {
         EndVoice(v);
     } else if (v.atSilence == AtSilence::Pause) {
         alSourcePause(v.source);
+        MixChanged();
     }
     v.atSilence = AtSilence::Nothing;
 }
@@ -95,14 +98,18 @@ void FinishFade(Voice &v) {
 
 void ApplyGain(Voice &v) {
     alSourcef(v.source, AL_GAIN, v.volume * float(v.level) / float(KROSOUND_FADE_MS));
+    MixChanged();
 }
 
 void ApplyPitch(Voice &v) {
-    if (v.sound != nullptr) alSourcef(v.source, AL_PITCH, float(v.sound->frequency) / 100.0f);
+    if (v.sound == nullptr) return;
+    alSourcef(v.source, AL_PITCH, float(v.sound->frequency) / 100.0f);
+    MixChanged();
 }
 
 void ApplyDistances(Voice &v) {
     if (v.sound == nullptr) return;
+    MixChanged();
     const float minDistance = v.sound->minDistance;
     if (!v.positional || !(minDistance > 0.0f) || !std::isfinite(minDistance)) {
         alSourcef(v.source, AL_ROLLOFF_FACTOR, 0.0f);
@@ -117,6 +124,7 @@ void ApplyDistances(Voice &v) {
 }
 
 void PlaceVoice(Voice &v, bool positional, const Vector3 &position) {
+    MixChanged();
     v.positional = positional;
     if (positional) {
         alSourcei(v.source, AL_SOURCE_RELATIVE, AL_FALSE);
@@ -182,6 +190,7 @@ Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *pos
                             std::isfinite(position->y) && std::isfinite(position->z);
     PlaceVoice(v, positional, positional ? *position : Vector3{0.0f, 0.0f, 0.0f});
     alSourcePlay(source);
+    MixChanged();
     return &v;
 }
 
@@ -197,6 +206,7 @@ void FadeIn(Voice &v) {
     ALint state = 0;
     alGetSourcei(v.source, AL_SOURCE_STATE, &state);
     if (state == AL_PAUSED) alSourcePlay(v.source);
+    MixChanged();
     v.targetLevel = KROSOUND_FADE_MS;
     v.atSilence = AtSilence::Nothing;
 }
@@ -213,6 +223,13 @@ void StepFades() {
         v.level += v.level < v.targetLevel ? 1 : -1;
         ApplyGain(v);
     }
+}
+
+bool StepDue() {
+    for (const Voice &v : E().voices)
+        if (!v.ended && (v.level != v.targetLevel || (v.level == 0 && v.atSilence != AtSilence::Nothing)))
+            return true;
+    return false;
 }
 
 void RefreshEnded() {

@@ -147,8 +147,15 @@ XWSOUND_API void xwRef_SetVoiceLimit(int sources);
 XWSOUND_API void xwRef_SetSeed(uint32_t seed);
 
 /* Lets `milliseconds` pass: offline, renders that much output into the file (fades stepped
-   every millisecond); live, sleeps. 0, or KROSOUND_E_NODEVICE when not initialised. */
+   every millisecond); live, sleeps. 0, or KROSOUND_E_NODEVICE when not initialised.
+   Offline, whole milliseconds in which no fade runs and nothing changes are rendered in
+   blocks of up to 1024 frames instead of one block a millisecond; the samples are the same. */
 XWSOUND_API int32_t xwRef_Wait(int milliseconds);
+/* 1 (the default): render such stretches in one block as above; 0: render every millisecond
+   on its own block, which is slower and gives the same samples (a check of the above). Takes
+   effect at the next wait. kroSound_Initialize sets 0 when the environment variable
+   XWREF_BLOCK_MERGING is "0", so a program can be checked without changing it. */
+XWSOUND_API void xwRef_SetBlockMerging(int enable);
 
 /* State, for hosts and tests. */
 XWSOUND_API int xwRef_IsOffline(void);           /* 1 when rendering to a file */
