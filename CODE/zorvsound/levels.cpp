@@ -149,7 +149,10 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "zorvlevels: cannot write %s\n", png);
             return 1;
         }
-        if (!csv) std::printf("picture of the levels: %s\n", png);
+        if (!csv)
+            std::printf("picture of the levels: %s\n  (one band per channel, %s; time runs to the right, "
+                        "a tick each second, a grey line every 15 dB)\n",
+                        png, l.channels == 2 ? "left in blue on top, right in red below" : "first on top");
     }
     return 0;
 }
