@@ -194,7 +194,7 @@ void WriteReportSection(std::ostream &out, const RunFigures &f) {
             << " |\n";
     }
 
-    /* Closing notes: where the figures show a cost, which of it the registry's design asks for. */
+    /* Closing notes: where the figures show a cost, which of it the registry's contract asks for. */
     const GrowthFigures &last = f.growth.back();
     const double lastTotal = last.growingSeconds + last.otherSeconds;
     const int top = kScaleSizes[2], mid = kScaleSizes[1];
@@ -203,7 +203,7 @@ void WriteReportSection(std::ostream &out, const RunFigures &f) {
     const double repeatTop = MedianNs(Scaled("Registration/repeat at end", top)) / top;
     const double repeatMid = MedianNs(Scaled("Registration/repeat at end", mid)) / mid;
     out << "\n### Notes\n\n";
-    out << "- Growth by a fixed step of 10 is the registry's design; at " << Count(uint64_t(last.sounds))
+    out << "- Growth by a fixed step of 10 is how the registry grows, by contract; at " << Count(uint64_t(last.sounds))
         << " sounds it copied " << Count(last.bytesCopied) << " bytes, "
         << Ratio(double(last.bytesCopied), double(last.liveBytes)) << " what the registry holds, "
         << "and the registrations that grew the arrays took "
@@ -215,7 +215,7 @@ void WriteReportSection(std::ostream &out, const RunFigures &f) {
         << " ns at " << Count(uint64_t(mid)) << " sounds and " << Fixed(repeatTop, 2) << " ns at "
         << Count(uint64_t(top)) << " (" << Ratio(repeatTop, repeatMid) << "), a lookup by file name "
         << Fixed(lookupMid, 2) << " and " << Fixed(lookupTop, 2) << " ns (" << Ratio(lookupTop, lookupMid)
-        << "); the linear search itself is the design's.\n";
+        << "); the linear search itself is the contract's.\n";
     out << "- None of these figures was acted on in the module: they are reported for a decision.\n\n";
 }
 

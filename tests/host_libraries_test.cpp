@@ -121,4 +121,25 @@ TEST(GlobalMemory, BlocksAreZeroedFixedAndFoundFromTheirAddress) {
     EXPECT_EQ(GlobalFree(GlobalHandle(p)), nullptr);
 }
 
+TEST(GlobalMemory, ForeignAndFreedHandlesAreRefused) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the system's own global memory answers for itself";
+#else
+    /* an address in the middle of a block, one on the stack and a freed handle are not blocks */
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 64);
+    char *p = static_cast<char *>(GlobalLock(h));
+    int local = 0;
+    EXPECT_EQ(GlobalHandle(p + 16), nullptr);
+    EXPECT_EQ(GlobalHandle(&local), nullptr);
+    const long live = xwWinMem_LiveBlocks();
+    GlobalUnlock(h);
+    EXPECT_EQ(GlobalFree(h), nullptr);
+    EXPECT_EQ(xwWinMem_LiveBlocks(), live - 1);
+    EXPECT_EQ(GlobalFree(h), h); /* a second free is refused, not a use after free */
+    EXPECT_EQ(GlobalLock(h), nullptr);
+    EXPECT_EQ(GlobalSize(h), 0u);
+    EXPECT_EQ(GlobalHandle(p), nullptr);
+#endif
+}
+
 } // namespace

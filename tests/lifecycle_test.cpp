@@ -10,11 +10,26 @@ namespace {
 
 class Lifecycle : public ModuleTest {};
 
+/* What the console saw when the update-delay request reached it. */
+int32_t engineCallsAtRequest = -1;
+int32_t commandKnownAtRequest = -1;
+std::string requestArgument;
+int32_t UpdateDelayRequest(uint32_t, int argc, char **argv) {
+    engineCallsAtRequest = xwRec_CallCount();
+    commandKnownAtRequest = kroConsole_GetCommand("zorvsound", "enablemodule", nullptr) == 0;
+    requestArgument = argc > 0 ? argv[0] : "";
+    return 0;
+}
+
 TEST_F(Lifecycle, InitializeStartsEngineThenAsksConsoleThenRegistersCommand) {
     kroZorvSound_Finalize();
     xwRec_Reset();
     kroConsole_Reset();
+    kroConsole_RegisterCommand("kroSound", "UpdateDelay", 1, UpdateDelayRequest, 1, 0, 0);
     ASSERT_EQ(kroZorvSound_Initialize(TestWindow()), 0);
+    EXPECT_EQ(engineCallsAtRequest, 1) << "the engine starts before the request";
+    EXPECT_EQ(commandKnownAtRequest, 0) << "the command is registered after the request";
+    EXPECT_EQ(requestArgument, "50");
     EXPECT_THAT(Calls(), ElementsAre("Initialize(0x1234, 0)"));
     EXPECT_STREQ(kroConsole_LastText(), "kroSound:UpdateDelay");
     EXPECT_STREQ(kroConsole_LastArgument(), "50");
@@ -44,6 +59,10 @@ TEST_F(Lifecycle, EngineFailureIsReturnedAndLeavesModuleUninitialised) {
     EXPECT_THAT(Calls(), ElementsAre("Initialize(0x1234, 0)"));
     EXPECT_STREQ(kroConsole_LastText(), "");
     EXPECT_EQ(kroZorvSound_Finalize(), KROZORVSOUND_E_FAIL);
+    files.Add("a.wav");
+    xwRec_ClearCalls();
+    EXPECT_EQ(kroZorvSound_RegisterSound(files.Spec("a.wav").c_str(), KROZORVSOUND_CLASS_3), 0);
+    EXPECT_TRUE(Calls().empty()) << "registration is refused while the start has failed";
 
     xwRec_SetInitializeStatus(5); /* a positive status is success */
     EXPECT_EQ(kroZorvSound_Initialize(TestWindow()), 0);

@@ -55,6 +55,10 @@ TEST_F(Listener, NormalisationRoundsOnceFromDoublePrecision) {
         singleWouldDiffer |= Bits(v[0] / len) != Reference(v[0], v[1], v[2])[0];
     }
     EXPECT_TRUE(singleWouldDiffer) << "the table should hold a vector that single precision gets wrong";
+    /* independently known roundings: 1/sqrt(3) and 2/sqrt(5), 1/sqrt(5) to the nearest float */
+    const float ones[3] = {1, 1, 1}, twoOne[3] = {2, 0, 1};
+    EXPECT_EQ(VecBits(Ears(position, ones, ones)[1]), (std::vector<uint32_t>{0x3F13CD3Au, 0x3F13CD3Au, 0x3F13CD3Au}));
+    EXPECT_EQ(VecBits(Ears(position, twoOne, twoOne)[1]), (std::vector<uint32_t>{0x3F64F92Eu, 0, 0x3EE4F92Eu}));
     /* a unit vector passes unchanged */
     const float unit[3] = {0, 1, 0};
     EXPECT_EQ(VecBits(Ears(position, unit, unit)[1]), (std::vector<uint32_t>{0, Bits(1.0f), 0}));

@@ -1,6 +1,7 @@
 /* Loading, unloading and playing by sound id, and distances: engine call orders, the id
    range, the switch, released slots and the exact bits of scaled positions and distances. */
 #include "zorvTestSupport.h"
+#include "xwWinTypes.h"
 
 using namespace zorvtest;
 using ::testing::ElementsAre;
@@ -32,10 +33,22 @@ TEST_F(Playback, LoadLogsInThenAppliesFrequencyAndUnscaledDistancesByName) {
 
 TEST_F(Playback, LoadHandsTheEngineACopyOfTheSlotName) {
     kroZorvSound_LoadSound(1);
-    /* the name text lives in the call's own buffer, not in the registry */
+    /* the text the engine gets is the slot's name, in the call's own buffer: not a pointer
+       into any registry block (the four live tracked blocks) */
     const SoundRec_Struct *rec = kroZorvSound_GetSoundRec(0);
-    xwRec_Call c = CallAt(1);
-    EXPECT_STREQ(c.text[0], rec->soundName);
+    ASSERT_EQ(kroMemLeak_LiveCount(), 4);
+    for (int32_t call : {1, 2}) {
+        xwRec_Call c = CallAt(call);
+        EXPECT_STREQ(c.text[0], rec->soundName);
+        const uintptr_t text = reinterpret_cast<uintptr_t>(c.textPtr[0]);
+        for (int32_t b = 0; b < 4; ++b) {
+            kroMemLeak_Event block;
+            ASSERT_EQ(kroMemLeak_GetLive(b, &block), 0);
+            const uintptr_t start = reinterpret_cast<uintptr_t>(block.address);
+            const uintptr_t end = start + GlobalSize(GlobalHandle(block.address));
+            EXPECT_FALSE(text >= start && text < end) << "call " << call << " names a text inside block " << b;
+        }
+    }
 }
 
 TEST_F(Playback, PlayWithPositionScalesItIntoEngineUnits) {

@@ -248,14 +248,23 @@ TEST_F(Records, RefusedPlacementsChangeNothing) {
         {"soundName without NUL in 256", 0, &noNameNul}, {"class 16", 0, &badClass}, {"class -1", 0, &negClass},
     };
     std::vector<SoundRec_Struct> before;
-    for (int i = 0; i < 3; ++i) before.push_back(*kroZorvSound_GetSoundRec(i));
+    std::vector<std::string> loadsBefore; /* handle, name and class of each slot */
+    for (int i = 0; i < 3; ++i) {
+        before.push_back(*kroZorvSound_GetSoundRec(i));
+        kroZorvSound_LoadSound(i + 1);
+    }
+    loadsBefore = Calls();
+    xwRec_ClearCalls();
     for (const auto &c : cases) {
         kroZorvSound_SetSoundRec(c.position, c.record);
         EXPECT_EQ(kroZorvSound_GetNumSounds(), 3) << c.why;
         for (int i = 0; i < 3; ++i) EXPECT_TRUE(SameBytes(kroZorvSound_GetSoundRec(i), before[size_t(i)])) << c.why;
+        EXPECT_TRUE(Calls().empty()) << c.why;
+        for (int i = 0; i < 3; ++i) kroZorvSound_LoadSound(i + 1);
+        EXPECT_EQ(Calls(), loadsBefore) << c.why;
+        xwRec_ClearCalls();
     }
     EXPECT_EQ(kroMemLeak_EventCount(), 0);
-    EXPECT_TRUE(Calls().empty());
     /* a 255-character name fits */
     SoundRec_Struct longName = good;
     std::memset(longName.soundName, 'n', 255);

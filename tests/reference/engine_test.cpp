@@ -90,6 +90,22 @@ TEST_F(EngineTest, NullAndStaleHandlesAreAcceptedEverywhere) {
     EXPECT_EQ(xwRef_VoiceCount(), 0);
 }
 
+TEST_F(EngineTest, NewSoundsAndStreamsNeverTakeAStaleHandle) {
+    Start();
+    SoundHandle stale = Make("old", {kMedia + "/steady220.wav"});
+    StreamHandle staleStream = kroSound_QueryStream(stale, nullptr, 0);
+    kroSound_ReleaseStream(staleStream);
+    kroSound_DeleteSound(stale);
+    for (int i = 0; i < 50; ++i) {
+        const std::string name = "new" + std::to_string(i);
+        SoundHandle h = Make(name.c_str(), {kMedia + "/steady220.wav"});
+        EXPECT_NE(h, stale) << name;
+        EXPECT_NE(kroSound_QueryStream(h, nullptr, 0), staleStream) << name;
+    }
+    EXPECT_EQ(kroSound_LoginSound(stale), KROSOUND_E_NULL);
+    EXPECT_EQ(kroSound_PlayStream(staleStream), KROSOUND_E_NULL);
+}
+
 TEST_F(EngineTest, FrequencyIsAPercentageOfTheFilesRate) {
     Start();
     SoundHandle h = Make("s", {kMedia + "/steady220.wav"}, 10, 0, 1);

@@ -37,6 +37,7 @@ xwRec_Call &Record(const char *function) {
 }
 
 void SetText(xwRec_Call &c, int i, const char *text) {
+    c.textPtr[i] = text;
     if (text != nullptr) std::snprintf(c.text[i], sizeof c.text[i], "%s", text);
 }
 

@@ -22,6 +22,7 @@ typedef struct xwRec_Call {
     float floats[2];
     int hasVec[3];
     Vector3 vec[3];
+    const void *textPtr[2]; /* the text pointers as passed (null when none) */
 } xwRec_Call;
 
 /* Clears the journal and the answers, and forgets every sound (handles stay unique). */

@@ -212,6 +212,7 @@ XWSOUND_API int32_t kroSound_Initialize(HWND, int) {
             return KROSOUND_E_NODEVICE;
         }
         e.renderedFrames = 0;
+        e.updateDelayMs = 0; /* until the console sets it for this run */
         e.framesSinceTick = 0;
         e.mixChanged = true;
         e.listenerApplied = false;

@@ -98,6 +98,10 @@ struct Engine {
     std::set<const kroSound_Sound *> liveSounds;
     std::set<const kroSound_Stream *> liveStreams;
     std::list<kroSound_Stream> streams;
+    /* Deleted sounds and released streams, kept (emptied) until the engine is finalised so
+       that no new sound or stream takes the address of one a caller may still hold. */
+    std::list<kroSound_Sound> retiredSounds;
+    std::list<kroSound_Stream> retiredStreams;
     bool play3D = true;
     uint32_t random = 1;
     /* listener and update */

@@ -87,6 +87,7 @@ bool LoginSound(kroSound_Sound &s) {
 
 void ForgetAllSounds() {
     E().sounds.clear();
+    E().retiredSounds.clear();
     E().liveSounds.clear();
 }
 
@@ -177,7 +178,13 @@ XWSOUND_API void kroSound_DeleteSound(SoundHandle sound) {
     for (Voice &v : E().voices)
         if (v.sound == s) v.sound = nullptr;
     E().liveSounds.erase(s);
-    E().sounds.remove_if([s](const kroSound_Sound &x) { return &x == s; });
+    for (auto it = E().sounds.begin(); it != E().sounds.end(); ++it)
+        if (&*it == s) {
+            it->clips.clear();
+            it->files.clear();
+            E().retiredSounds.splice(E().retiredSounds.end(), E().sounds, it);
+            break;
+        }
 }
 
 XWSOUND_API int32_t kroSound_LoginSound(SoundHandle sound) {

@@ -25,6 +25,7 @@ void DetachStreamsOf(kroSound_Sound &s) {
 
 void ForgetAllStreams() {
     E().streams.clear();
+    E().retiredStreams.clear();
     E().liveStreams.clear();
 }
 
@@ -118,7 +119,11 @@ XWSOUND_API void kroSound_ReleaseStream(StreamHandle stream) {
         FadeOut(*st->voice, AtSilence::Stop);
     }
     E().liveStreams.erase(st);
-    E().streams.remove_if([st](const kroSound_Stream &x) { return &x == st; });
+    for (auto it = E().streams.begin(); it != E().streams.end(); ++it)
+        if (&*it == st) {
+            E().retiredStreams.splice(E().retiredStreams.end(), E().streams, it);
+            break;
+        }
 }
 
 } // extern "C"

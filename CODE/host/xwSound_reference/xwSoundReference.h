@@ -15,7 +15,9 @@
  * its right and -x on its left; that is also the listener before any kroSound_Update.
  *
  * Null and stale handles. Every function accepts a null SoundHandle or StreamHandle, and a
- * handle that was deleted or released, and then does nothing (status KROSOUND_E_NULL).
+ * handle that was deleted or released, and then does nothing (status KROSOUND_E_NULL). A
+ * deleted sound or released stream keeps its (emptied) place until kroSound_Finalize, so no
+ * new sound or stream is ever given the handle of an old one.
  *
  * Sounds by name. kroSound_CreateNewSound makes an empty sound under a name (names compare
  * byte for byte); for a name that exists already it does nothing. kroSound_FindSound writes
@@ -105,7 +107,8 @@
  * clock live): a call that comes sooner than the delay after the last working call does
  * nothing, and what it would have applied waits for the next one. The delay is set by the
  * console command "kroSound:UpdateDelay" with one argument, whole milliseconds 0..10000
- * (another text is refused with KROCONSOLE_E_SYNTAX and leaves the delay); it is 0 until set.
+ * (another text is refused with KROCONSOLE_E_SYNTAX and leaves the delay); it is 0 from each
+ * kroSound_Initialize until set.
  * The engine registers that command at kroSound_Initialize.
  *
  * Output. kroSound_Initialize(window, flags) ignores the window and the flags; it opens the
@@ -141,7 +144,8 @@ extern "C" {
    frames per second (0 = 48000; 8000..192000); a null path goes back to the default
    device. 0, or KROSOUND_E_OUTPUT for a rate out of range. */
 XWSOUND_API int32_t xwRef_SetOfflineOutput(const char *wavPath, int sampleRate);
-/* Before kroSound_Initialize: use at most `sources` sources (0 = as many as the device has). */
+/* Before kroSound_Initialize: use at most `sources` sources (0 = as many as the device has,
+   up to the engine's own cap of 256). */
 XWSOUND_API void xwRef_SetVoiceLimit(int sources);
 /* Restarts the generator that picks alternatives; seed 0 is read as 1. */
 XWSOUND_API void xwRef_SetSeed(uint32_t seed);

@@ -1,26 +1,30 @@
 /* Windows global memory for other systems: movable blocks whose handle is a header placed
-   just before the data, so GlobalLock and GlobalHandle are constant-time and exact. */
+   just before the data, with a set of live headers so foreign or freed handles are refused. */
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <unordered_set>
 #include "xwWinTypes.h"
 
 namespace {
 
-constexpr uint64_t kLiveMagic = 0x6B726F476C6F6241ull;
-
 struct alignas(16) BlockHeader {
-    uint64_t magic;  /* kLiveMagic while the block is live */
     size_t bytes;    /* size of the data */
     long locks;      /* lock count */
 };
 
 long failCountdown = 0; /* fail the n-th next allocation; 0 for none */
-long liveBlocks = 0;
+
+/* Headers of the live blocks: a handle or address is looked up here before it is read. */
+std::unordered_set<const void *> &Live() {
+    static auto *live = new std::unordered_set<const void *>;
+    return *live;
+}
 
 BlockHeader *FromHandle(HGLOBAL mem) {
-    BlockHeader *h = static_cast<BlockHeader *>(mem);
-    return (h != nullptr && h->magic == kLiveMagic) ? h : nullptr;
+    if (mem == nullptr || Live().count(mem) == 0) return nullptr;
+    return static_cast<BlockHeader *>(mem);
 }
 
 } // namespace
@@ -33,11 +37,15 @@ XWWINMEM_API HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     void *raw = (flags & GMEM_ZEROINIT) ? std::calloc(1, sizeof(BlockHeader) + bytes)
                                         : std::malloc(sizeof(BlockHeader) + bytes);
     if (raw == nullptr) return nullptr;
+    try {
+        Live().insert(raw);
+    } catch (const std::bad_alloc &) {
+        std::free(raw);
+        return nullptr;
+    }
     BlockHeader *h = static_cast<BlockHeader *>(raw);
-    h->magic = kLiveMagic;
     h->bytes = bytes;
     h->locks = 0;
-    ++liveBlocks;
     return h;
 }
 
@@ -50,8 +58,9 @@ XWWINMEM_API LPVOID GlobalLock(HGLOBAL mem) {
 
 XWWINMEM_API HGLOBAL GlobalHandle(LPCVOID address) {
     if (address == nullptr) return nullptr;
-    BlockHeader *h = const_cast<BlockHeader *>(static_cast<const BlockHeader *>(address)) - 1;
-    return FromHandle(h);
+    /* computed as a number: a foreign address is never stepped back over as a pointer */
+    const uintptr_t header = reinterpret_cast<uintptr_t>(address) - sizeof(BlockHeader);
+    return FromHandle(reinterpret_cast<HGLOBAL>(header));
 }
 
 XWWINMEM_API BOOL GlobalUnlock(HGLOBAL mem) {
@@ -63,9 +72,8 @@ XWWINMEM_API BOOL GlobalUnlock(HGLOBAL mem) {
 XWWINMEM_API HGLOBAL GlobalFree(HGLOBAL mem) {
     BlockHeader *h = FromHandle(mem);
     if (h == nullptr) return mem;
-    h->magic = 0;
+    Live().erase(h);
     std::free(h);
-    --liveBlocks;
     return nullptr;
 }
 
@@ -76,6 +84,6 @@ XWWINMEM_API SIZE_T GlobalSize(HGLOBAL mem) {
 
 XWWINMEM_API void xwWinMem_FailNthAlloc(long n) { failCountdown = n > 0 ? n : 0; }
 
-XWWINMEM_API long xwWinMem_LiveBlocks(void) { return liveBlocks; }
+XWWINMEM_API long xwWinMem_LiveBlocks(void) { return long(Live().size()); }
 
 } // extern "C"
