@@ -364,15 +364,20 @@ private:
         Check((rec != nullptr) == valid, "GetSoundRec answered outside 0 to the count");
     }
 
-    void GetRecByName() {
-        std::string text;
+    /* A file name that some record holds, with its letters' case flipped at random, or a
+       new specification. */
+    std::string HeldOrNewFileName() {
         const int n = kroZorvSound_GetNumSounds();
         if (n > 0 && in_.Bit()) {
             const SoundRec_Struct *rec = kroZorvSound_GetSoundRec(int(in_.Pick(size_t(n))));
-            text = FlipCase(std::string(rec->fileName, BoundedLength(rec->fileName, 1024)), in_);
-        } else {
-            text = MakeSpec(in_);
+            return FlipCase(std::string(rec->fileName, BoundedLength(rec->fileName, 1024)), in_);
         }
+        return MakeSpec(in_);
+    }
+
+    void GetRecByName() {
+        const std::string text = HeldOrNewFileName();
+        const int n = kroZorvSound_GetNumSounds();
         const bool null = in_.Pick(16) == 0;
         const SoundRec_Struct *found = kroZorvSound_GetSoundRec_byFileName(null ? nullptr : text.c_str());
         int expected = -1;
@@ -383,15 +388,8 @@ private:
     }
 
     void MakeRecord(SoundRec_Struct &rec) {
-        std::string name;
         const int n = kroZorvSound_GetNumSounds();
-        if (n > 0 && in_.Bit()) {
-            const SoundRec_Struct *at = kroZorvSound_GetSoundRec(int(in_.Pick(size_t(n))));
-            name = FlipCase(std::string(at->fileName, BoundedLength(at->fileName, 1024)), in_);
-        } else {
-            name = MakeSpec(in_);
-        }
-        FillField(rec.fileName, sizeof rec.fileName, name, in_);
+        FillField(rec.fileName, sizeof rec.fileName, HeldOrNewFileName(), in_);
         FillField(rec.soundName, sizeof rec.soundName, MakeSoundName(in_), in_);
         rec.slotIndex = in_.Bit() ? MakeIndex(in_, n) : in_.I32();
         rec.soundClass = MakeClass(in_);
