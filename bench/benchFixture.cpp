@@ -7,7 +7,7 @@
 #include <fstream>
 #include <unistd.h>
 #include "kroZorvSound.h"
-#include "xwMemLeak.h"
+#include "xwMemLeakControl.h"
 #include "zorvBench.h"
 
 namespace zorvbench {

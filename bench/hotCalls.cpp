@@ -2,7 +2,7 @@
    made directly with the same arguments, and swept a million times for heap allocations. */
 #include <benchmark/benchmark.h>
 #include "kroZorvSound.h"
-#include "xwMemLeak.h"
+#include "xwMemLeakControl.h"
 #include "xwSound.h"
 #include "zorvBench.h"
 

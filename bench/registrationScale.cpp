@@ -6,8 +6,8 @@
 #include <chrono>
 #include <unordered_map>
 #include "kroZorvSound.h"
-#include "xwMemLeak.h"
-#include "xwWinTypes.h"
+#include "xwMemLeakControl.h"
+#include "xwWinMem.h"
 #include "zorvBench.h"
 
 namespace zorvbench {

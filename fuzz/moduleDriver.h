@@ -16,9 +16,9 @@
 #include "fakeFileSystem.h"
 #include "fuzzInput.h"
 #include "kroZorvSound.h"
-#include "xwKernel.h"
-#include "xwMemLeak.h"
-#include "xwWinTypes.h"
+#include "xwKernelControl.h"
+#include "xwMemLeakControl.h"
+#include "xwWinMem.h"
 
 namespace zorvfuzz {
 

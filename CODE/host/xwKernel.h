@@ -28,7 +28,7 @@ typedef int32_t (*kroConsole_CommandHandler)(uint32_t commandId, int argc, char 
 /* Stores the handler under group and command (ASCII case is ignored in both; each at most
    63 characters). A second registration of the same group and command replaces the
    handler and the other values: the latest registration wins. `minArgs`, `flags` and
-   `reserved` are kept and reported by kroConsole_GetCommand; the console does not act on them. */
+   `reserved` are kept (our console reports them to tests) and not acted on. */
 XWKERNEL_API int32_t kroConsole_RegisterCommand(const char *group, const char *command,
                                                 int minArgs, kroConsole_CommandHandler handler,
                                                 uint32_t commandId, int flags, int reserved);
@@ -43,26 +43,6 @@ XWKERNEL_API int32_t kroConsole_ExecuteCommand(const char *text, ...);
 /* Runs one typed line, "group:command arg": everything after the first run of blanks is the
    single argument text (none when the line ends there). Same result as above. */
 XWKERNEL_API int32_t kroConsole_ExecuteLine(const char *line);
-
-/* What a registration stored, for hosts and tests. 0 when found, KROCONSOLE_E_UNKNOWN else. */
-typedef struct kroConsole_CommandInfo {
-    kroConsole_CommandHandler handler;
-    uint32_t commandId;
-    int minArgs;
-    int flags;
-    int reserved;
-    int registrations; /* how many times this command was registered */
-} kroConsole_CommandInfo;
-XWKERNEL_API int32_t kroConsole_GetCommand(const char *group, const char *command,
-                                           kroConsole_CommandInfo *out);
-
-/* The last text and argument that kroConsole_ExecuteCommand received (an unknown command
-   included), for hosts that want to see requests no one handles. Empty before any. */
-XWKERNEL_API const char *kroConsole_LastText(void);
-XWKERNEL_API const char *kroConsole_LastArgument(void);
-
-/* Empties the command table. */
-XWKERNEL_API void kroConsole_Reset(void);
 
 #ifdef __cplusplus
 }

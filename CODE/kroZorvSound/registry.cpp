@@ -3,7 +3,7 @@
 #include <cstring>
 #include "zorvState.h"
 #include "xwMemLeak.h"
-#include "xwWinTypes.h"
+#include "xwGlobalMemory.h"
 
 static const char kSourceFile[] = "registry.cpp";
 

@@ -1,5 +1,6 @@
 /* Example: a stream of a registered sound, started at a place with a volume, moved while it
    plays, then stopped and given back to the engine. */
+#include <stddef.h>
 #include <kroZorvSound.h>
 #include "examples.h"
 

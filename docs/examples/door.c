@@ -1,5 +1,6 @@
 /* Example: one sound through its whole life. Registered from two alternative files, loaded,
    played at a world position and without one, then released. */
+#include <stddef.h>
 #include <kroZorvSound.h>
 #include "examples.h"
 

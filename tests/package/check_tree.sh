@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks an installed xwSound2 tree: check_tree.sh ROOT LIBDIR [runtime|development|all]
-# ROOT is the prefix, LIBDIR the library directory relative to it; the last argument says
-# which package's files must be there (and, for one package, which must not).
+# Checks an installed xwSound2 tree: check_tree.sh ROOT LIBDIR [PARTS]
+# ROOT is the prefix, LIBDIR the library directory relative to it; PARTS lists, separated by
+# commas, the packages whose files must be there (runtime, development, testing; "all" for
+# the three): the files of the others must not.
 set -euo pipefail
 root=$1
 libdir=$2
@@ -10,23 +11,36 @@ failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 present() { [ -e "$root/$1" ] || [ -L "$root/$1" ] || fail "$1 is missing"; }
 absent() { [ ! -e "$root/$1" ] && [ ! -L "$root/$1" ] || fail "$1 should not be there"; }
-want() { if [ "$1" = "$part" ] || [ "$part" = all ]; then present "$2"; else absent "$2"; fi; }
+[ "$part" = all ] && part=runtime,development,testing
+has() { [[ ",$part," == *",$1,"* ]]; }
+want() { if has "$1"; then present "$2"; else absent "$2"; fi; }
 
 module=$libdir/libxwSound2.so.1.0.0
 want runtime "$module"
 want runtime "$libdir/libxwSound2.so.1"
 want development "$libdir/libxwSound2.so"
 for lib in xwKernel xwFileIO xwMemLeak xwWinMem; do want runtime "$libdir/lib$lib.so"; done
-want runtime "$libdir/xwSound2/recording/libxwSound.so"
-for h in kroZorvSound.h xwSound.h xwKernel.h xwFileIO.h xwMemLeak.h xwWinTypes.h xwExport.h xwSoundRecorder.h; do
+want testing "$libdir/xwSound2/recording/libxwSound.so"
+for h in kroZorvSound.h xwSound.h xwKernel.h xwFileIO.h xwMemLeak.h xwWinTypes.h xwExport.h; do
   want development "include/xwSound2/$h"
 done
+for h in xwSoundRecorder.h xwKernelControl.h xwMemLeakControl.h xwWinMem.h xwGlobalMemory.h; do
+  want testing "include/xwSound2/testing/$h"
+done
+want testing "$libdir/cmake/xwSound2/xwSound2TestingTargets.cmake"
+# No test control is declared by a header that hosts build against: those live in testing/.
+if has development; then
+  controls='xwRec_|xwWinMem_|GlobalSize|kroConsole_(GetCommand|LastText|LastArgument|Reset)|kroMemLeak_(EventCount|GetEvent|ClearEvents|LiveCount|GetLive|ReportLeaks|Reset)'
+  found=$(grep -lE "$controls" "$root"/include/xwSound2/*.h || true)
+  [ -z "$found" ] || fail "installed headers declare test controls: $found"
+fi
 for f in xwSound2Config.cmake xwSound2ConfigVersion.cmake xwSound2Targets.cmake; do
   want development "$libdir/cmake/xwSound2/$f"
 done
-for pc in xwSound2 xwSound-recording xwKernel xwFileIO xwMemLeak xwWinMem; do
+for pc in xwSound2 xwKernel xwFileIO xwMemLeak xwWinMem; do
   want development "$libdir/pkgconfig/$pc.pc"
 done
+want testing "$libdir/pkgconfig/xwSound-recording.pc"
 want development share/doc/xwSound2/guide.md
 want development share/doc/xwSound2/reference.md
 want development share/doc/xwSound2/examples/door.c
@@ -40,7 +54,7 @@ else
   absent "$libdir/pkgconfig/xwSound.pc"
 fi
 
-if [ "$part" != development ]; then
+if has runtime; then
   [ "$(readlink "$root/$libdir/libxwSound2.so.1")" = libxwSound2.so.1.0.0 ] ||
     fail "libxwSound2.so.1 does not point to libxwSound2.so.1.0.0"
   dyn=$(readelf -d "$root/$module")
@@ -53,10 +67,12 @@ if [ "$part" != development ]; then
     readelf -d "$root/$libdir/lib$lib.so" | grep -q "Library soname: \[lib$lib.so\]" ||
       fail "lib$lib.so has not the unversioned SONAME lib$lib.so"
   done
+fi
+if has testing; then
   readelf -d "$root/$libdir/xwSound2/recording/libxwSound.so" | grep -q 'Library soname: \[libxwSound.so\]' ||
     fail "the recording engine's SONAME is not libxwSound.so"
 fi
-if [ "$part" != runtime ]; then
+if has development; then
   [ "$(readlink "$root/$libdir/libxwSound2.so")" = libxwSound2.so.1 ] ||
     fail "libxwSound2.so does not point to libxwSound2.so.1"
   # The header stands on its own: it compiles as C99 from the installed directory alone.

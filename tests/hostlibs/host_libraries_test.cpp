@@ -1,0 +1,159 @@
+/* Our host libraries on their own: the console's table and dispatch, the file query, the
+   allocation tracker's journal and leak report, and the global-memory stand-in. */
+#include <cstdio>
+#include "zorvTestSupport.h"
+
+using namespace zorvtest;
+
+namespace {
+
+std::vector<std::string> seen;
+int32_t Recorder(uint32_t id, int argc, char **argv) {
+    seen.push_back(std::to_string(id) + ":" + std::to_string(argc) + ":" + (argc > 0 ? argv[0] : "-"));
+    return int32_t(id);
+}
+int32_t Other(uint32_t, int, char **) { return -100; }
+
+class Console : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kroConsole_Reset();
+        seen.clear();
+    }
+    void TearDown() override { kroConsole_Reset(); }
+};
+
+TEST_F(Console, DispatchesByGroupAndCommandIgnoringCase) {
+    ASSERT_EQ(kroConsole_RegisterCommand("Snd", "Volume", 1, Recorder, 7, 0, 0), 0);
+    EXPECT_EQ(kroConsole_ExecuteCommand("snd:VOLUME", "42"), 7);
+    EXPECT_EQ(kroConsole_ExecuteCommand("snd:volume", static_cast<const char *>(nullptr)), 7);
+    EXPECT_EQ(kroConsole_ExecuteLine("  SND:volume   0.5 dB \n"), 7);
+    EXPECT_EQ(kroConsole_ExecuteLine("snd:volume"), 7);
+    EXPECT_EQ(seen, (std::vector<std::string>{"7:1:42", "7:0:-", "7:1:0.5 dB", "7:0:-"}));
+}
+
+TEST_F(Console, UnknownAndMalformedTextsAreReported) {
+    kroConsole_RegisterCommand("snd", "volume", 1, Recorder, 7, 0, 0);
+    EXPECT_EQ(kroConsole_ExecuteCommand("snd:other", "1"), KROCONSOLE_E_UNKNOWN);
+    EXPECT_EQ(kroConsole_ExecuteCommand("sndvolume", "1"), KROCONSOLE_E_SYNTAX);
+    EXPECT_EQ(kroConsole_ExecuteCommand(":volume", "1"), KROCONSOLE_E_SYNTAX);
+    EXPECT_EQ(kroConsole_ExecuteCommand("snd:", "1"), KROCONSOLE_E_SYNTAX);
+    EXPECT_STREQ(kroConsole_LastText(), "snd:"); /* what no one handles can still be seen */
+    EXPECT_STREQ(kroConsole_LastArgument(), "1");
+    EXPECT_EQ(kroConsole_ExecuteLine(""), KROCONSOLE_E_SYNTAX);
+    EXPECT_EQ(kroConsole_RegisterCommand("s:d", "x", 0, Recorder, 1, 0, 0), KROCONSOLE_E_SYNTAX);
+    EXPECT_EQ(kroConsole_RegisterCommand("snd", "x", 0, nullptr, 1, 0, 0), KROCONSOLE_E_SYNTAX);
+    EXPECT_EQ(kroConsole_RegisterCommand(std::string(64, 'g').c_str(), "x", 0, Recorder, 1, 0, 0), KROCONSOLE_E_SYNTAX);
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(Console, SecondRegistrationReplacesTheFirst) {
+    kroConsole_RegisterCommand("snd", "volume", 1, Recorder, 7, 0, 0);
+    kroConsole_RegisterCommand("SND", "volume", 2, Other, 8, 3, 4);
+    EXPECT_EQ(kroConsole_ExecuteCommand("snd:volume", "1"), -100);
+    kroConsole_CommandInfo info;
+    ASSERT_EQ(kroConsole_GetCommand("snd", "VOLUME", &info), 0);
+    EXPECT_EQ(info.commandId, 8u);
+    EXPECT_EQ(info.minArgs, 2);
+    EXPECT_EQ(info.flags, 3);
+    EXPECT_EQ(info.reserved, 4);
+    EXPECT_EQ(info.registrations, 2);
+}
+
+TEST(FileQuery, FilesDirectoriesAndAbsentPathsInEitherSeparator) {
+    SoundDir files;
+    files.Add("a.wav");
+    const std::string file = files.Spec("a.wav"), dir = files.Dir();
+    const struct {
+        const char *what;
+        std::string path;
+        bool exists, directory;
+    } cases[] = {
+        {"file", file, true, false},
+        {"file, backslashed", Backslashed(file), true, false},
+        {"directory", dir, true, true},
+        {"directory, backslashed", Backslashed(dir), true, true},
+        {"absent file", files.Spec("b.wav"), false, false},
+        {"absent, backslashed", Backslashed(files.Spec("b.wav")), false, false},
+        {"empty", "", false, false},
+        {"longer than 4095 characters", std::string(5000, 'x'), false, false},
+    };
+    for (const auto &c : cases) {
+        const uint32_t a = kroGetFileAttributes(c.path.c_str());
+        EXPECT_EQ(a != KROFILE_INVALID_ATTRIBUTES, c.exists) << c.what << ": " << c.path;
+        if (c.exists) {
+            EXPECT_EQ((a & KROFILE_ATTRIBUTE_DIRECTORY) != 0, c.directory) << c.what;
+        }
+    }
+    EXPECT_EQ(kroGetFileAttributes(nullptr), KROFILE_INVALID_ATTRIBUTES);
+}
+
+TEST(Tracker, JournalsCallsAndReportsWhatIsLive) {
+    kroMemLeak_Reset();
+    int a = 0, b = 0;
+    EXPECT_EQ(kroMemLeak_Alloc(&a, "one.cpp", 10), 0);
+    EXPECT_EQ(kroMemLeak_Alloc(&b, "two.cpp", 20), 0);
+    EXPECT_EQ(kroMemLeak_Alloc(&a, "one.cpp", 11), -1); /* already live */
+    EXPECT_EQ(kroMemLeak_AllocFailed(99, "three.cpp", 30), 0);
+    EXPECT_EQ(kroMemLeak_Free(&a), 0);
+    EXPECT_EQ(kroMemLeak_Free(&a), -1); /* not live any more */
+    ASSERT_EQ(kroMemLeak_EventCount(), 6);
+    kroMemLeak_Event e;
+    ASSERT_EQ(kroMemLeak_GetEvent(3, &e), 0);
+    EXPECT_EQ(e.kind, KROMEMLEAK_EVENT_ALLOC_FAILED);
+    EXPECT_EQ(e.byteCount, 99u);
+    EXPECT_STREQ(e.sourceFile, "three.cpp");
+    EXPECT_EQ(kroMemLeak_GetEvent(6, &e), -1);
+    ASSERT_EQ(kroMemLeak_LiveCount(), 1);
+    ASSERT_EQ(kroMemLeak_GetLive(0, &e), 0);
+    EXPECT_EQ(e.address, &b);
+    EXPECT_EQ(e.line, 20);
+    std::FILE *out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(kroMemLeak_ReportLeaks(out), 1);
+    std::rewind(out);
+    char line[256] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+    EXPECT_THAT(line, ::testing::HasSubstr("two.cpp:20"));
+    std::fclose(out);
+    kroMemLeak_Reset();
+    EXPECT_EQ(kroMemLeak_LiveCount(), 0);
+}
+
+TEST(GlobalMemory, BlocksAreZeroedFixedAndFoundFromTheirAddress) {
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 4096);
+    ASSERT_NE(h, nullptr);
+    unsigned char *p = static_cast<unsigned char *>(GlobalLock(h));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 4096; ++i) ASSERT_EQ(p[i], 0) << i;
+    std::memset(p, 0xAB, 4096);
+    EXPECT_EQ(GlobalLock(h), p); /* the address stays while the block lives */
+    EXPECT_EQ(GlobalHandle(p), h);
+    EXPECT_EQ(GlobalSize(h), 4096u);
+    GlobalUnlock(h);
+    GlobalUnlock(GlobalHandle(p));
+    EXPECT_EQ(GlobalFree(GlobalHandle(p)), nullptr);
+}
+
+TEST(GlobalMemory, ForeignAndFreedHandlesAreRefused) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the system's own global memory answers for itself";
+#else
+    /* an address in the middle of a block, one on the stack and a freed handle are not blocks */
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 64);
+    char *p = static_cast<char *>(GlobalLock(h));
+    int local = 0;
+    EXPECT_EQ(GlobalHandle(p + 16), nullptr);
+    EXPECT_EQ(GlobalHandle(&local), nullptr);
+    const long live = xwWinMem_LiveBlocks();
+    GlobalUnlock(h);
+    EXPECT_EQ(GlobalFree(h), nullptr);
+    EXPECT_EQ(xwWinMem_LiveBlocks(), live - 1);
+    EXPECT_EQ(GlobalFree(h), h); /* a second free is refused, not a use after free */
+    EXPECT_EQ(GlobalLock(h), nullptr);
+    EXPECT_EQ(GlobalSize(h), 0u);
+    EXPECT_EQ(GlobalHandle(p), nullptr);
+#endif
+}
+
+} // namespace

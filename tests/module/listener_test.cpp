@@ -1,0 +1,108 @@
+/* The listener: position scaled into engine units, both orientation vectors normalised in
+   double precision with one rounding per component, then one engine update per call. */
+#include <cmath>
+#include <limits>
+#include "zorvTestSupport.h"
+
+using namespace zorvtest;
+using ::testing::ElementsAre;
+
+namespace {
+
+class Listener : public ModuleTest {
+protected:
+    /* Runs one update and returns the vectors handed to the engine. */
+    std::vector<Vector3> Ears(const float *position, const float *forward, const float *up) {
+        xwRec_ClearCalls();
+        kroZorvSound_Update(position, forward, up);
+        EXPECT_EQ(xwRec_CallCount(), 2);
+        xwRec_Call c = CallAt(0);
+        EXPECT_STREQ(c.function, "SetEarsPosition");
+        EXPECT_STREQ(CallAt(1).function, "Update");
+        return {c.vec[0], c.vec[1], c.vec[2]};
+    }
+    static std::vector<uint32_t> VecBits(const Vector3 &v) { return {Bits(v.x), Bits(v.y), Bits(v.z)}; }
+    /* The normalisation as the module owes it: double squares summed (y, z, then x), one
+       reciprocal square root, one rounding per component. */
+    static std::vector<uint32_t> Reference(float x, float y, float z) {
+        const double dx = x, dy = y, dz = z;
+        const double r = 1.0 / std::sqrt((dy * dy + dz * dz) + dx * dx);
+        return {Bits(float(dx * r)), Bits(float(dy * r)), Bits(float(dz * r))};
+    }
+};
+
+TEST_F(Listener, PassesScaledPositionAndUnitOrientationsThenUpdates) {
+    const float position[3] = {120.0f, -12.0f, 0.0f};
+    const float forward[3] = {3.0f, 0.0f, 4.0f};
+    const float up[3] = {0.0f, 0.0f, 2.0f};
+    kroZorvSound_Update(position, forward, up);
+    EXPECT_THAT(Calls(), ElementsAre("SetEarsPosition((10, -1, 0), (0.600000024, 0, 0.800000012), (0, 0, 1))",
+                                     "Update()"));
+    EXPECT_EQ(forward[0], 3.0f); /* the caller's vectors are not written */
+    EXPECT_EQ(up[2], 2.0f);
+}
+
+TEST_F(Listener, NormalisationRoundsOnceFromDoublePrecision) {
+    const float cases[][3] = {{0, 1, 0}, {1, 1, 1}, {0.1f, 0.2f, 0.3f}, {-7.5f, 1e-3f, 123456.0f},
+                              {1e-30f, 2e-30f, -3e-30f}, {3e38f, 3e38f, 1.0f}, {3.4028235e38f, 0, 0},
+                              {1e-45f, 0, 0}, {0, 1e-45f, 0}};
+    const float position[3] = {0, 0, 0};
+    bool singleWouldDiffer = false;
+    for (const auto &v : cases) {
+        const auto ears = Ears(position, v, v);
+        EXPECT_EQ(VecBits(ears[1]), Reference(v[0], v[1], v[2])) << v[0] << " " << v[1] << " " << v[2];
+        EXPECT_EQ(VecBits(ears[2]), VecBits(ears[1]));
+        const float len = std::sqrt(v[1] * v[1] + v[2] * v[2] + v[0] * v[0]);
+        singleWouldDiffer |= Bits(v[0] / len) != Reference(v[0], v[1], v[2])[0];
+    }
+    EXPECT_TRUE(singleWouldDiffer) << "the table should hold a vector that single precision gets wrong";
+    /* independently known roundings: 1/sqrt(3) and 2/sqrt(5), 1/sqrt(5) to the nearest float */
+    const float ones[3] = {1, 1, 1}, twoOne[3] = {2, 0, 1};
+    EXPECT_EQ(VecBits(Ears(position, ones, ones)[1]), (std::vector<uint32_t>{0x3F13CD3Au, 0x3F13CD3Au, 0x3F13CD3Au}));
+    EXPECT_EQ(VecBits(Ears(position, twoOne, twoOne)[1]), (std::vector<uint32_t>{0x3F64F92Eu, 0, 0x3EE4F92Eu}));
+    /* a unit vector passes unchanged */
+    const float unit[3] = {0, 1, 0};
+    EXPECT_EQ(VecBits(Ears(position, unit, unit)[1]), (std::vector<uint32_t>{0, Bits(1.0f), 0}));
+}
+
+TEST_F(Listener, OneVectorInEveryPlaceGivesScaledAndNormalisedCopies) {
+    const float v[3] = {24.0f, 0.0f, 0.0f};
+    const auto ears = Ears(v, v, v);
+    EXPECT_EQ(VecBits(ears[0]), (std::vector<uint32_t>{Bits(2.0f), 0, 0}));
+    EXPECT_EQ(VecBits(ears[1]), (std::vector<uint32_t>{Bits(1.0f), 0, 0}));
+    EXPECT_EQ(VecBits(ears[2]), VecBits(ears[1]));
+    EXPECT_EQ(v[0], 24.0f);
+}
+
+TEST_F(Listener, DegenerateOrientationsReachTheEngineAsZero) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float position[3] = {0, 0, 0};
+    const float good[3] = {0, 0, 5};
+    const float bad[][3] = {{0, 0, 0}, {-0.0f, 0, 0}, {inf, 0, 0}, {1, nan, 1}, {-inf, inf, 0}};
+    for (const auto &b : bad) {
+        auto ears = Ears(position, b, good);
+        EXPECT_EQ(VecBits(ears[1]), (std::vector<uint32_t>{0, 0, 0}));
+        EXPECT_EQ(VecBits(ears[2]), (std::vector<uint32_t>{0, 0, Bits(1.0f)}));
+        ears = Ears(position, good, b);
+        EXPECT_EQ(VecBits(ears[2]), (std::vector<uint32_t>{0, 0, 0}));
+    }
+}
+
+TEST_F(Listener, MissingVectorSkipsTheListenerButStillUpdates) {
+    const float v[3] = {1, 2, 3};
+    kroZorvSound_Update(nullptr, v, v);
+    kroZorvSound_Update(v, nullptr, v);
+    kroZorvSound_Update(v, v, nullptr);
+    kroZorvSound_Update(nullptr, nullptr, nullptr);
+    EXPECT_THAT(Calls(), ElementsAre("Update()", "Update()", "Update()", "Update()"));
+}
+
+TEST_F(Listener, UpdatesWhateverTheSwitchAndTheEngineSay) {
+    SetSwitch("0");
+    xwRec_SetStatus(-5);
+    const float v[3] = {0, 12, 0};
+    kroZorvSound_Update(v, v, v);
+    EXPECT_THAT(Calls(), ElementsAre("SetEarsPosition((0, 1, 0), (0, 1, 0), (0, 1, 0))", "Update()"));
+}
+
+} // namespace
