@@ -8,7 +8,7 @@ need_packages clang-14 libclang-rt-14-dev
 seconds=${XW_FUZZ_SECONDS:-60}
 dir="$XW_BUILD/fuzz"
 flags="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-targets=(registration_fuzz placement_fuzz interface_fuzz)
+targets=(registration_fuzz placement_fuzz interface_fuzz media_fuzz)
 cmake -S "$XW_ROOT" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXWSOUND2_TESTS=OFF -DXWSOUND2_LIBFUZZER=ON \
   "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \

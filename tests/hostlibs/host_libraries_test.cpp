@@ -1,6 +1,9 @@
 /* Our host libraries on their own: the console's table and dispatch, the file query, the
    allocation tracker's journal and leak report, and the global-memory stand-in. */
 #include <cstdio>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 #include "zorvTestSupport.h"
 
 using namespace zorvtest;
@@ -86,6 +89,35 @@ TEST(FileQuery, FilesDirectoriesAndAbsentPathsInEitherSeparator) {
         }
     }
     EXPECT_EQ(kroGetFileAttributes(nullptr), KROFILE_INVALID_ATTRIBUTES);
+}
+
+/* What kind of thing is there: a regular file, a directory, or a FIFO or device, which
+   nothing should open as a file. */
+TEST(FileQuery, TellsRegularFilesFromDirectoriesAndDevices) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the system's own query answers on Windows";
+#else
+    SoundDir dir;
+    dir.Add("a.wav");
+    const std::string fifo = dir.Dir() + "/pipe.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const uint32_t kinds = KROFILE_ATTRIBUTE_NORMAL | KROFILE_ATTRIBUTE_DIRECTORY | KROFILE_ATTRIBUTE_DEVICE;
+    const struct {
+        std::string path;
+        uint32_t kind;
+    } cases[] = {
+        {dir.Spec("a.wav"), KROFILE_ATTRIBUTE_NORMAL},
+        {dir.Dir(), KROFILE_ATTRIBUTE_DIRECTORY},
+        {fifo, KROFILE_ATTRIBUTE_DEVICE},
+        {"/dev/null", KROFILE_ATTRIBUTE_DEVICE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const uint32_t attributes = kroGetFileAttributes(c.path.c_str());
+        ASSERT_NE(attributes, KROFILE_INVALID_ATTRIBUTES);
+        EXPECT_EQ(attributes & kinds, c.kind);
+    }
+#endif
 }
 
 TEST(Tracker, JournalsCallsAndReportsWhatIsLive) {

@@ -51,6 +51,7 @@ void TickerLoop() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         Guard g(E().lock);
         StepFades();
+        if (E().diskVoices > 0) FeedDiskStreams();
     }
 }
 
@@ -173,6 +174,7 @@ void Render(int64_t frames) {
         int64_t n = std::min(frames, tick - e.framesSinceTick);
         if (e.blockMerging && n == tick && !e.mixChanged && !StepDue())
             n = std::min(frames / tick * tick, maxRun);
+        if (e.diskVoices > 0) FeedDiskStreams(); /* every streamed voice has this block queued */
         alcRenderSamplesSOFT(e.device, e.renderBuffer.data(), ALCsizei(n));
         e.mixChanged = false;
         sf_writef_float(static_cast<SNDFILE *>(e.wavFile), e.renderBuffer.data(), n);
@@ -268,6 +270,26 @@ XWSOUND_API void xwRef_SetBlockMerging(int enable) {
 XWSOUND_API void xwRef_SetSeed(uint32_t seed) {
     Guard g(E().lock);
     E().random = seed != 0 ? seed : 1;
+}
+
+XWSOUND_API void xwRef_SetStreamingThreshold(int milliseconds) {
+    Guard g(E().lock);
+    E().streamAboveMs = milliseconds > 0 ? milliseconds : KROSOUND_STREAM_ABOVE_MS;
+}
+
+XWSOUND_API void xwRef_SetDecodedLimit(int64_t bytes) {
+    Guard g(E().lock);
+    E().decodedLimit = bytes > 0 ? bytes : KROSOUND_DECODED_LIMIT;
+}
+
+XWSOUND_API int64_t xwRef_DecodedBytes(void) {
+    Guard g(E().lock);
+    return E().decodedBytes;
+}
+
+XWSOUND_API int64_t xwRef_StreamBufferBytes(void) {
+    Guard g(E().lock);
+    return E().streamBufferBytes;
 }
 
 XWSOUND_API int32_t xwRef_Wait(int milliseconds) {

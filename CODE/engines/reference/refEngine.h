@@ -1,10 +1,11 @@
-/* Internal state of the reference engine: sounds with their decoded files, voices on OpenAL
-   sources, streams, the listener, the output clock and the one lock over all of it. */
+/* Internal state of the reference engine: sounds with their decoded or streamed files, voices on
+   OpenAL sources, streams, the listener, the output clock and the one lock over all of it. */
 #ifndef REFENGINE_H
 #define REFENGINE_H
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <sndfile.h>
 
 #include <cstdint>
 #include <list>
@@ -16,15 +17,22 @@
 
 #include "xwSoundReference.h"
 
-/* One decoded file in an OpenAL buffer; freed when the last voice and sound drop it. */
+/* One file of a sound: decoded whole into an OpenAL buffer, or, when it is long, streamed from
+   disk by each voice that plays it (then it has no buffer). Freed when the last voice and sound
+   drop it; until then its decoded bytes count against the engine's cap. */
 struct Clip {
     ALuint buffer = 0;
     int channels = 0;
+    int rate = 0;
+    bool streamed = false;
+    std::string path; /* of a streamed file */
+    int64_t bytes = 0; /* decoded samples in the buffer */
     ~Clip();
 };
 using ClipRef = std::shared_ptr<Clip>;
 
 struct Voice;
+struct DiskStream;
 
 struct kroSound_Sound {
     std::string name;
@@ -37,6 +45,8 @@ struct kroSound_Sound {
     int frequency = 100;
     float minDistance = 1.0f, maxDistance = 1000.0f;
     size_t nextSequential = 0;
+    uint64_t filesVersion = 0; /* counts kroSound_AddFile calls */
+    uint64_t loginVersion = 0; /* counts logins and logouts */
 };
 
 struct kroSound_Stream {
@@ -62,6 +72,7 @@ struct Voice {
     AtSilence atSilence = AtSilence::Nothing;
     bool positional = false;
     bool ended = false;   /* stopped; its source waits for reclaiming */
+    std::shared_ptr<DiskStream> disk; /* the reader and buffer queue of a streamed file */
     /* Counts against the bounds unless it has ended or is fading out to stop. */
     bool Active() const { return !ended && !(targetLevel == 0 && atSilence == AtSilence::Stop); }
 };
@@ -102,6 +113,12 @@ struct Engine {
        that no new sound or stream takes the address of one a caller may still hold. */
     std::list<kroSound_Sound> retiredSounds;
     std::list<kroSound_Stream> retiredStreams;
+    /* decoded and streamed audio */
+    int64_t decodedBytes = 0;                        /* in the buffers of decoded files */
+    int64_t decodedLimit = KROSOUND_DECODED_LIMIT;   /* xwRef_SetDecodedLimit */
+    int streamAboveMs = KROSOUND_STREAM_ABOVE_MS;    /* xwRef_SetStreamingThreshold */
+    int64_t streamBufferBytes = 0;                   /* in the buffer queues of streamed voices */
+    int diskVoices = 0;                              /* voices playing a streamed file */
     bool play3D = true;
     uint32_t random = 1;
     /* listener and update */
@@ -127,10 +144,59 @@ void SetError(const std::string &text);
 /* The next render must mix this change in a block that ends at a millisecond boundary. */
 inline void MixChanged() { E().mixChanged = true; }
 
+/* media.cpp */
+/* An open sound file: a descriptor checked to be a regular file, and libsndfile reading it. */
+struct MediaFile {
+    int fd = -1;
+    SNDFILE *file = nullptr;
+    SF_INFO info = {};
+    int64_t fileBytes = 0;
+    MediaFile() = default;
+    MediaFile(const MediaFile &) = delete;
+    MediaFile &operator=(const MediaFile &) = delete;
+    ~MediaFile();
+};
+/* A file decoded (or found to be streamed) without the engine's lock, not yet kept. */
+struct DecodedFile {
+    std::string path;
+    int channels = 0;
+    int rate = 0;
+    bool streamed = false;
+    std::vector<float> samples; /* interleaved, empty when streamed */
+};
+struct DecodeLimits {
+    int streamAboveMs = KROSOUND_STREAM_ABOVE_MS;
+    int64_t budgetBytes = 0; /* what the cap leaves */
+    int64_t capBytes = 0;
+};
+/* Opens a file the engine can play; false with the reason otherwise. */
+bool OpenMedia(const std::string &path, MediaFile &media, std::string &reason);
+/* Reads up to `frames` frames, made safe; the frames read. */
+sf_count_t ReadMedia(MediaFile &media, float *samples, sf_count_t frames);
+/* Non-finite samples become 0, others are clamped to the sample ceiling. */
+void SanitizeSamples(float *samples, size_t count);
+/* Decodes a short file whole, or finds that it is to be streamed. Runs without the lock. */
+bool DecodeFile(const std::string &path, const DecodeLimits &limits, DecodedFile &out,
+                std::string &reason);
+
 /* sounds.cpp */
 kroSound_Sound *LiveSound(SoundHandle sound);
-bool LoginSound(kroSound_Sound &s);
+/* Logs a sound in, decoding with the lock released; call without holding the lock. */
+int32_t LoginSoundUnlocked(SoundHandle sound);
 void ForgetAllSounds();
+
+/* diskStreaming.cpp */
+/* Opens a streamed file for one voice; null with the reason when it cannot be played. */
+std::shared_ptr<DiskStream> OpenDiskStream(const Clip &clip, bool loop, std::string &reason);
+/* Tops up the voice's buffer queue so that the next render cannot run out; false when OpenAL
+   refuses a buffer. */
+bool FillDiskStream(Voice &v);
+/* Refills every streamed voice, restarting one whose queue ran dry before its file ended. */
+void FeedDiskStreams();
+/* For a streamed voice found stopped: true when it was only starved and plays again. */
+bool RestartStarvedStream(Voice &v);
+/* Frees the buffers of a voice whose source has been stopped and emptied. */
+void CloseDiskStream(Voice &v);
 
 /* voices.cpp */
 Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *position,

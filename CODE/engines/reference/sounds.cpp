@@ -1,5 +1,6 @@
 /* Sounds of the reference engine: made and configured by name, their alternative files
-   decoded with libsndfile into OpenAL buffers at login and freed at logout, and deletion. */
+   decoded (outside the lock) into OpenAL buffers at login or kept to be streamed, freed at
+   logout, and deletion. */
 #define AL_ALEXT_PROTOTYPES
 #include <AL/alext.h>
 #include <sndfile.h>
@@ -12,6 +13,7 @@
 
 Clip::~Clip() {
     if (buffer != 0) alDeleteBuffers(1, &buffer);
+    E().decodedBytes -= bytes;
 }
 
 namespace {
@@ -23,37 +25,43 @@ kroSound_Sound *ByName(const char *name) {
     return nullptr;
 }
 
-/* One file into an OpenAL buffer as 32-bit float, mono or stereo; null when unreadable. */
-ClipRef Decode(const std::string &path) {
-    SF_INFO info = {};
-    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) {
-        SetError("cannot read " + path + ": " + sf_strerror(nullptr));
+/* What the cap leaves for decoding, read under the lock before decoding without it. */
+DecodeLimits CurrentLimits() {
+    DecodeLimits limits;
+    limits.streamAboveMs = E().streamAboveMs;
+    limits.capBytes = E().decodedLimit;
+    limits.budgetBytes = E().decodedLimit - E().decodedBytes;
+    return limits;
+}
+
+/* A decoded file kept as a clip, under the lock: into an OpenAL buffer within the cap, or as a
+   file to stream. Null, with the error set, when it cannot be kept. */
+ClipRef KeepDecoded(DecodedFile &d) {
+    Engine &e = E();
+    auto clip = std::make_shared<Clip>();
+    clip->channels = d.channels;
+    clip->rate = d.rate;
+    if (d.streamed) {
+        clip->streamed = true;
+        clip->path = d.path;
+        return clip;
+    }
+    const int64_t bytes = int64_t(d.samples.size() * sizeof(float));
+    if (e.decodedBytes + bytes > e.decodedLimit) {
+        SetError("cannot decode " + d.path + ": the engine's decoded sounds would exceed " +
+                 std::to_string(e.decodedLimit) + " bytes");
         return nullptr;
     }
-    ClipRef clip;
-    if ((info.channels == 1 || info.channels == 2) && info.frames > 0 && info.samplerate > 0 &&
-        info.frames < (int64_t(1) << 28) / info.channels) {
-        std::vector<float> samples(size_t(info.frames) * size_t(info.channels));
-        const sf_count_t got = sf_readf_float(file, samples.data(), info.frames);
-        if (got > 0) {
-            clip = std::make_shared<Clip>();
-            clip->channels = info.channels;
-            alGetError();
-            alGenBuffers(1, &clip->buffer);
-            alBufferData(clip->buffer,
-                         info.channels == 1 ? AL_FORMAT_MONO_FLOAT32 : AL_FORMAT_STEREO_FLOAT32,
-                         samples.data(), ALsizei(got * info.channels * sizeof(float)),
-                         info.samplerate);
-            if (alGetError() != AL_NO_ERROR) {
-                SetError("OpenAL refuses the samples of " + path);
-                clip.reset();
-            }
-        }
-    } else {
-        SetError(path + " is not a mono or stereo file with samples");
+    alGetError();
+    alGenBuffers(1, &clip->buffer);
+    alBufferData(clip->buffer, d.channels == 1 ? AL_FORMAT_MONO_FLOAT32 : AL_FORMAT_STEREO_FLOAT32,
+                 d.samples.data(), ALsizei(bytes), d.rate);
+    if (alGetError() != AL_NO_ERROR) {
+        SetError("OpenAL refuses the samples of " + d.path);
+        return nullptr;
     }
-    sf_close(file);
+    clip->bytes = bytes;
+    e.decodedBytes += bytes;
     return clip;
 }
 
@@ -71,18 +79,50 @@ kroSound_Sound *LiveSound(SoundHandle sound) {
     return sound;
 }
 
-bool LoginSound(kroSound_Sound &s) {
-    if (E().context == nullptr) {
-        SetError("the engine is not initialised");
-        return false;
+/* The files are decoded with the lock released, so that the fades and other threads go on; the
+   result is kept only if the sound is still there and its files have not changed meanwhile
+   (else the files are read again). */
+int32_t LoginSoundUnlocked(SoundHandle sound) {
+    for (;;) {
+        std::vector<std::string> paths;
+        uint64_t filesVersion = 0;
+        DecodeLimits limits;
+        {
+            Guard g(E().lock);
+            kroSound_Sound *s = LiveSound(sound);
+            if (s == nullptr) return KROSOUND_E_NULL;
+            if (E().context == nullptr) return KROSOUND_E_NODEVICE;
+            if (s->loggedIn) return s->clips.empty() ? KROSOUND_E_NOFILE : KROSOUND_OK;
+            paths = s->files;
+            filesVersion = s->filesVersion;
+            limits = CurrentLimits();
+        }
+        std::vector<DecodedFile> decoded;
+        std::vector<std::string> reasons;
+        for (const std::string &path : paths) {
+            decoded.emplace_back();
+            std::string reason;
+            if (DecodeFile(path, limits, decoded.back(), reason)) {
+                limits.budgetBytes -= int64_t(decoded.back().samples.size() * sizeof(float));
+            } else {
+                decoded.pop_back();
+                reasons.push_back(reason);
+            }
+        }
+        Guard g(E().lock);
+        kroSound_Sound *s = LiveSound(sound);
+        if (s == nullptr) return KROSOUND_E_NULL;
+        if (E().context == nullptr) return KROSOUND_E_NODEVICE;
+        if (s->loggedIn) return s->clips.empty() ? KROSOUND_E_NOFILE : KROSOUND_OK;
+        if (s->filesVersion != filesVersion) continue;
+        for (const std::string &reason : reasons) SetError(reason);
+        s->clips.clear();
+        for (DecodedFile &d : decoded)
+            if (ClipRef clip = KeepDecoded(d)) s->clips.push_back(clip);
+        s->loggedIn = true;
+        ++s->loginVersion;
+        return s->clips.empty() ? KROSOUND_E_NOFILE : KROSOUND_OK;
     }
-    if (!s.loggedIn) {
-        s.clips.clear();
-        for (const std::string &path : s.files)
-            if (ClipRef clip = Decode(path)) s.clips.push_back(clip);
-        s.loggedIn = true;
-    }
-    return !s.clips.empty();
 }
 
 void ForgetAllSounds() {
@@ -108,16 +148,38 @@ XWSOUND_API int32_t kroSound_FindSound(const char *name, SoundHandle *handle) {
     return s != nullptr ? KROSOUND_OK : KROSOUND_E_NOTFOUND;
 }
 
+/* A file added while the sound is logged in is decoded at once, without the lock, and kept
+   unless the sound was logged out or deleted meanwhile. */
 XWSOUND_API int32_t kroSound_AddFile(const char *name, const char *path) {
+    SoundHandle sound = nullptr;
+    std::string posix;
+    uint64_t loginVersion = 0;
+    DecodeLimits limits;
+    {
+        Guard g(E().lock);
+        kroSound_Sound *s = ByName(name);
+        if (s == nullptr) return KROSOUND_E_NOTFOUND;
+        if (path == nullptr) return KROSOUND_E_NOFILE;
+        posix = path;
+        std::replace(posix.begin(), posix.end(), '\\', '/');
+        s->files.push_back(posix);
+        ++s->filesVersion;
+        if (!s->loggedIn || E().context == nullptr) return KROSOUND_OK;
+        sound = s;
+        loginVersion = s->loginVersion;
+        limits = CurrentLimits();
+    }
+    DecodedFile decoded;
+    std::string reason;
+    const bool ok = DecodeFile(posix, limits, decoded, reason);
     Guard g(E().lock);
-    kroSound_Sound *s = ByName(name);
-    if (s == nullptr) return KROSOUND_E_NOTFOUND;
-    if (path == nullptr) return KROSOUND_E_NOFILE;
-    std::string posix = path;
-    std::replace(posix.begin(), posix.end(), '\\', '/');
-    s->files.push_back(posix);
-    if (s->loggedIn && E().context != nullptr)
-        if (ClipRef clip = Decode(posix)) s->clips.push_back(clip);
+    kroSound_Sound *s = LiveSound(sound);
+    if (s == nullptr || !s->loggedIn || s->loginVersion != loginVersion || E().context == nullptr)
+        return KROSOUND_OK;
+    if (!ok)
+        SetError(reason);
+    else if (ClipRef clip = KeepDecoded(decoded))
+        s->clips.push_back(clip);
     return KROSOUND_OK;
 }
 
@@ -187,13 +249,7 @@ XWSOUND_API void kroSound_DeleteSound(SoundHandle sound) {
         }
 }
 
-XWSOUND_API int32_t kroSound_LoginSound(SoundHandle sound) {
-    Guard g(E().lock);
-    kroSound_Sound *s = LiveSound(sound);
-    if (s == nullptr) return KROSOUND_E_NULL;
-    if (E().context == nullptr) return KROSOUND_E_NODEVICE;
-    return LoginSound(*s) ? KROSOUND_OK : KROSOUND_E_NOFILE;
-}
+XWSOUND_API int32_t kroSound_LoginSound(SoundHandle sound) { return LoginSoundUnlocked(sound); }
 
 XWSOUND_API int32_t kroSound_LogoutSound(SoundHandle sound) {
     Guard g(E().lock);
@@ -202,6 +258,7 @@ XWSOUND_API int32_t kroSound_LogoutSound(SoundHandle sound) {
     StopVoicesOf(*s);
     s->clips.clear();
     s->loggedIn = false;
+    ++s->loginVersion;
     return KROSOUND_OK;
 }
 

@@ -45,6 +45,12 @@ XWSOUND_API StreamHandle kroSound_QueryStream(SoundHandle sound, void **extra, u
 }
 
 XWSOUND_API int32_t kroSound_PlayStream(StreamHandle stream) {
+    SoundHandle sound = nullptr;
+    {
+        Guard g(E().lock);
+        if (kroSound_Stream *st = LiveStream(stream)) sound = st->sound;
+    }
+    if (sound != nullptr) LoginSoundUnlocked(sound); /* as a play, logs its sound in first */
     Guard g(E().lock);
     kroSound_Stream *st = LiveStream(stream);
     if (st == nullptr || st->sound == nullptr) return KROSOUND_E_NULL;

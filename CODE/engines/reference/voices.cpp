@@ -61,6 +61,7 @@ void EndVoice(Voice &v) {
 void DropVoice(std::list<Voice>::iterator it) {
     if (!it->ended) EndVoice(*it);
     alSourcei(it->source, AL_BUFFER, 0);
+    if (it->disk) CloseDiskStream(*it);
     MixChanged();
     E().freeSources.push_back(it->source);
     E().voices.erase(it);
@@ -143,9 +144,30 @@ Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *pos
                   float volume, int32_t *status) {
     Engine &e = E();
     *status = KROSOUND_OK;
-    if ((!s.loggedIn || s.clips.empty()) && !LoginSound(s)) {
+    /* Callers log the sound in beforehand, without the lock. */
+    if (!s.loggedIn || s.clips.empty()) {
         *status = KROSOUND_E_NOFILE;
         return nullptr;
+    }
+    /* The file is picked, and a streamed one opened, before anything is stolen: a play that is
+       refused leaves the voices and the generator as they were. */
+    const uint32_t random = e.random;
+    const size_t sequential = s.nextSequential;
+    const auto refuse = [&](int32_t why) -> Voice * {
+        e.random = random;
+        s.nextSequential = sequential;
+        *status = why;
+        return nullptr;
+    };
+    ClipRef clip = PickClip(s);
+    std::shared_ptr<DiskStream> disk;
+    if (clip->streamed) {
+        std::string reason;
+        disk = OpenDiskStream(*clip, loop, reason);
+        if (!disk) {
+            SetError(reason);
+            return refuse(KROSOUND_E_NOFILE);
+        }
     }
     RefreshEnded();
     if (s.crossed)
@@ -153,42 +175,42 @@ Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *pos
             if (v.sound == &s && v.stream == nullptr) FadeOut(v, AtSilence::Stop);
     if (ActiveVoices(&s) >= s.numStreams) {
         Voice *victim = OldestPlayed(&s);
-        if (victim == nullptr) {
-            *status = KROSOUND_E_NOVOICE;
-            return nullptr;
-        }
+        if (victim == nullptr) return refuse(KROSOUND_E_NOVOICE);
         FadeOut(*victim, AtSilence::Stop);
     }
     const int reserve = std::max(1, e.sourceLimit / 8);
     if (ActiveVoices(nullptr) >= e.sourceLimit - reserve) {
         Voice *victim = OldestPlayed(nullptr);
-        if (victim == nullptr) {
-            *status = KROSOUND_E_NOVOICE;
-            return nullptr;
-        }
+        if (victim == nullptr) return refuse(KROSOUND_E_NOVOICE);
         FadeOut(*victim, AtSilence::Stop);
     }
     const ALuint source = TakeSource();
-    if (source == 0) {
-        *status = KROSOUND_E_NOVOICE;
-        return nullptr;
-    }
+    if (source == 0) return refuse(KROSOUND_E_NOVOICE);
     e.voices.emplace_back();
     Voice &v = e.voices.back();
     v.source = source;
     v.sound = &s;
     v.stream = stream;
-    v.clip = PickClip(s);
+    v.clip = clip;
     v.order = e.nextOrder++;
     v.volume = volume;
-    /* Everything is set before the start, so the first sample has its place and gain. */
-    alSourcei(source, AL_BUFFER, ALint(v.clip->buffer));
-    alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+    /* Everything is set before the start, so the first sample has its place and gain. A
+       streamed file loops by its reader, not by OpenAL. */
+    v.disk = disk;
+    if (disk) ++e.diskVoices;
+    alSourcei(source, AL_BUFFER, disk ? 0 : ALint(clip->buffer));
+    alSourcei(source, AL_LOOPING, loop && !disk ? AL_TRUE : AL_FALSE);
     ApplyPitch(v);
     ApplyGain(v);
     const bool positional = position != nullptr && s.is3D && std::isfinite(position->x) &&
                             std::isfinite(position->y) && std::isfinite(position->z);
     PlaceVoice(v, positional, positional ? *position : Vector3{0.0f, 0.0f, 0.0f});
+    if (disk && !FillDiskStream(v)) {
+        SetError("OpenAL refuses the buffers of " + clip->path);
+        DropVoice(std::prev(e.voices.end()));
+        *status = KROSOUND_E_NOFILE;
+        return nullptr;
+    }
     alSourcePlay(source);
     MixChanged();
     return &v;
@@ -237,7 +259,7 @@ void RefreshEnded() {
         if (v.ended) continue;
         ALint state = 0;
         alGetSourcei(v.source, AL_SOURCE_STATE, &state);
-        if (state == AL_STOPPED) EndVoice(v);
+        if (state == AL_STOPPED && !(v.disk && RestartStarvedStream(v))) EndVoice(v);
     }
 }
 
@@ -271,6 +293,7 @@ int CountVoices(bool playingOnly) {
 extern "C" {
 
 XWSOUND_API int32_t kroSound_PlaySound(SoundHandle sound, const Vector3 *position, int loops) {
+    LoginSoundUnlocked(sound); /* a play of a sound logged out logs it in first */
     Guard g(E().lock);
     kroSound_Sound *s = LiveSound(sound);
     if (s == nullptr) return KROSOUND_E_NULL;

@@ -27,12 +27,37 @@
  * on the voices it is playing too). A sound is deleted with kroSound_DeleteSound, which fades
  * out its voices and detaches its streams (see Streams).
  *
- * Login and logout. kroSound_LoginSound decodes every file of the sound into memory (any
- * format libsndfile reads, mono or stereo; a file it cannot read is skipped) and returns 0,
- * or KROSOUND_E_NOFILE when no file could be decoded; a second login keeps what is decoded,
- * and a file added while logged in is decoded at once. kroSound_LogoutSound fades out the
- * sound's voices and frees the decoded files; a voice still fading keeps its own file until
- * it ends. A play of a sound that is not logged in logs it in first.
+ * Login and logout. kroSound_LoginSound reads every file of the sound (see Sound files): a
+ * short one is decoded into memory, a long one is only checked, to be streamed; a file that
+ * cannot be played is skipped, with its reason in xwRef_LastError. It returns 0, or
+ * KROSOUND_E_NOFILE when no file can be played; a second login keeps what it has, and a file
+ * added while logged in is read at once. kroSound_LogoutSound fades out the sound's voices and
+ * frees the decoded files; a voice still fading keeps its own file until it ends. A play of a
+ * sound that is not logged in logs it in first.
+ *
+ * Sound files. Only regular files are read: the path is checked before it is opened, and the
+ * file is opened without blocking and checked again before libsndfile reads it, so a FIFO, a
+ * device or a directory is refused at once. A file must be mono or stereo, at
+ * KROSOUND_MIN_FILE_RATE..KROSOUND_MAX_FILE_RATE Hz, with at least one frame. No buffer is
+ * sized from what a header claims: decoding reads blocks until the file ends, or its claimed
+ * length is reached, and the buffer grows with what decodes. Every sample is made safe before
+ * OpenAL sees it: a NaN or infinite sample becomes 0 and the others are clamped to
+ * +-KROSOUND_SAMPLE_CEILING (full scale), so one bad file can neither silence nor deafen the
+ * mix. Decoded files hold at most KROSOUND_DECODED_LIMIT bytes in all (xwRef_SetDecodedLimit):
+ * a file that would pass it is refused ("would exceed" in xwRef_LastError). Files are decoded
+ * with the engine's lock released, so the fades and other threads go on meanwhile.
+ *
+ * Streaming. A file whose header claims more than KROSOUND_STREAM_ABOVE_MS milliseconds
+ * (xwRef_SetStreamingThreshold) is not decoded at login: each voice that plays it opens it
+ * and reads it in blocks of 4096 frames into a queue of OpenAL buffers, topped up before every
+ * render (and every millisecond live) to at least a quarter second and one render call ahead
+ * at the voice's pitch; a looping file continues from its start, and one that yields nothing
+ * after rewinding ends. Looping, pausing, fades, stealing, frequency and streams work as for a
+ * decoded file, and offline a streamed file renders the same samples as the same file decoded.
+ * A streamed file that cannot be opened at a play (gone, or changed format) refuses the play
+ * with KROSOUND_E_NOFILE and leaves the other voices as they were. A streamed voice holds
+ * about 0.3 s of its file's audio at pitch 1 (a stereo 48 kHz file: 160 KB); its refills
+ * decode only these blocks, under the lock.
  *
  * Alternatives (SOUND_PLAYMODE). Each play or stream start picks one decoded file: FIRST
  * always the first, RANDOM one drawn from the engine's generator, SEQUENTIAL the files in
@@ -121,8 +146,9 @@
  * when already initialised) or KROSOUND_E_NODEVICE. kroSound_Finalize cuts every voice,
  * deletes every sound and stream, and closes the device and the file.
  *
- * Threads. Every function may be called from any thread; they are serialised by one lock.
- * Live, a thread of the engine steps the fades every millisecond; offline there is none.
+ * Threads. Every function may be called from any thread; they are serialised by one lock,
+ * which decoding a file at login does not hold. Live, a thread of the engine steps the fades
+ * and refills the streamed voices every millisecond; offline there is none.
  */
 
 #define KROSOUND_OK 0
@@ -135,6 +161,13 @@
 
 #define KROSOUND_STREAM_LOOP 0x1u
 #define KROSOUND_FADE_MS 5
+
+/* Media limits (see "Sound files" above). */
+#define KROSOUND_SAMPLE_CEILING 1.0f        /* decoded samples are clamped to +-this */
+#define KROSOUND_MIN_FILE_RATE 1000         /* Hz */
+#define KROSOUND_MAX_FILE_RATE 192000       /* Hz */
+#define KROSOUND_STREAM_ABOVE_MS 5000       /* files longer than this are streamed */
+#define KROSOUND_DECODED_LIMIT (256ll << 20) /* bytes of decoded files in all */
 
 #ifdef __cplusplus
 extern "C" {
@@ -161,6 +194,13 @@ XWSOUND_API int32_t xwRef_Wait(int milliseconds);
    XWREF_BLOCK_MERGING is "0", so a program can be checked without changing it. */
 XWSOUND_API void xwRef_SetBlockMerging(int enable);
 
+/* Files whose header claims more than `milliseconds` are streamed (0 = the default,
+   KROSOUND_STREAM_ABOVE_MS); takes effect at the next login. */
+XWSOUND_API void xwRef_SetStreamingThreshold(int milliseconds);
+/* The cap on the bytes of decoded files in all (0 = the default, KROSOUND_DECODED_LIMIT);
+   takes effect at the next file decoded. */
+XWSOUND_API void xwRef_SetDecodedLimit(int64_t bytes);
+
 /* State, for hosts and tests. */
 XWSOUND_API int xwRef_IsOffline(void);           /* 1 when rendering to a file */
 XWSOUND_API int xwRef_SampleRate(void);          /* output rate, 0 when not initialised */
@@ -171,6 +211,8 @@ XWSOUND_API int xwRef_PlayingVoices(void);       /* voices playing and not fadin
 XWSOUND_API int xwRef_UpdateDelay(void);         /* milliseconds */
 XWSOUND_API const char *xwRef_DeviceName(void);  /* "" before init */
 XWSOUND_API const char *xwRef_LastError(void);   /* text of the latest failure, "" if none */
+XWSOUND_API int64_t xwRef_DecodedBytes(void);    /* samples of decoded files held, in bytes */
+XWSOUND_API int64_t xwRef_StreamBufferBytes(void); /* in the buffer queues of streamed voices */
 
 #ifdef __cplusplus
 }

@@ -26,7 +26,9 @@ extern "C" XWFILEIO_API uint32_t kroGetFileAttributes(const char *path) {
     posix[n] = '\0';
     struct stat st;
     if (stat(posix, &st) != 0) return KROFILE_INVALID_ATTRIBUTES;
-    uint32_t attributes = S_ISDIR(st.st_mode) ? KROFILE_ATTRIBUTE_DIRECTORY : KROFILE_ATTRIBUTE_NORMAL;
+    uint32_t attributes = S_ISDIR(st.st_mode)   ? KROFILE_ATTRIBUTE_DIRECTORY
+                          : S_ISREG(st.st_mode) ? KROFILE_ATTRIBUTE_NORMAL
+                                                : KROFILE_ATTRIBUTE_DEVICE;
     if (access(posix, W_OK) != 0) attributes |= KROFILE_ATTRIBUTE_READONLY;
     return attributes;
 }

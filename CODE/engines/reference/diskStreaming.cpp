@@ -1,0 +1,152 @@
+/* Long files played from disk: each voice of a streamed file reads it in blocks with libsndfile
+   into a small queue of OpenAL buffers, topped up before every render so that it never runs dry. */
+#define AL_ALEXT_PROTOTYPES
+#include <AL/alext.h>
+
+#include <cmath>
+#include <deque>
+#include <utility>
+
+#include "refEngine.h"
+
+namespace {
+
+/* Frames of one buffer of the queue. */
+constexpr sf_count_t kBlockFrames = 4096;
+/* The longest single render of the output (1024 frames), a quarter second more for live
+   output, whose mixer runs on its own, and room for the resampler's look-ahead: the queue
+   holds at least that much output ahead of the play position, at the voice's pitch. */
+constexpr int64_t kRenderFrames = 1024;
+constexpr int64_t kLookAheadFrames = 64;
+
+} // namespace
+
+/* One voice's reader: the open file, the buffers queued on the source (with their frames) and
+   those unqueued for reuse. */
+struct DiskStream {
+    MediaFile media;
+    bool loop = false;
+    bool exhausted = false; /* the file has ended and does not loop: nothing more to queue */
+    std::deque<std::pair<ALuint, sf_count_t>> queued;
+    std::vector<ALuint> spare;
+    std::vector<float> block;
+    int64_t bufferBytes = 0; /* of the buffers made for this voice */
+};
+
+namespace {
+
+/* One block of the file; a looping file continues from its start. A file that yields nothing
+   after rewinding (empty, or one that cannot seek) ends, so a bad file cannot loop forever. */
+sf_count_t ReadBlock(DiskStream &d) {
+    const int channels = d.media.info.channels;
+    sf_count_t have = 0;
+    bool rewound = false;
+    while (have < kBlockFrames) {
+        const sf_count_t got =
+            ReadMedia(d.media, d.block.data() + size_t(have) * size_t(channels), kBlockFrames - have);
+        have += got;
+        if (got > 0) {
+            rewound = false;
+            continue;
+        }
+        if (!d.loop || rewound || sf_seek(d.media.file, 0, SEEK_SET) != 0) break;
+        rewound = true;
+    }
+    return have;
+}
+
+} // namespace
+
+std::shared_ptr<DiskStream> OpenDiskStream(const Clip &clip, bool loop, std::string &reason) {
+    auto d = std::make_shared<DiskStream>();
+    if (!OpenMedia(clip.path, d->media, reason)) return nullptr;
+    if (d->media.info.channels != clip.channels || d->media.info.samplerate != clip.rate) {
+        reason = "cannot play " + clip.path + ": its format changed since it was logged in";
+        return nullptr;
+    }
+    d->loop = loop;
+    d->block.resize(size_t(kBlockFrames) * size_t(clip.channels));
+    return d;
+}
+
+bool FillDiskStream(Voice &v) {
+    Engine &e = E();
+    DiskStream &d = *v.disk;
+    ALint processed = 0;
+    alGetSourcei(v.source, AL_BUFFERS_PROCESSED, &processed);
+    for (; processed > 0 && !d.queued.empty(); --processed) {
+        ALuint buffer = d.queued.front().first;
+        alSourceUnqueueBuffers(v.source, 1, &buffer);
+        d.queued.pop_front();
+        d.spare.push_back(buffer);
+    }
+    if (d.exhausted) return true;
+    ALint offset = 0;
+    alGetSourcei(v.source, AL_SAMPLE_OFFSET, &offset);
+    int64_t ahead = -int64_t(offset);
+    for (const auto &q : d.queued) ahead += q.second;
+    ALfloat pitch = 1.0f;
+    alGetSourcef(v.source, AL_PITCH, &pitch);
+    const double step = double(pitch) * double(d.media.info.samplerate) / double(e.rate);
+    const int64_t target = int64_t(std::ceil(step * double(kRenderFrames + e.rate / 4))) + kLookAheadFrames;
+    const int channels = d.media.info.channels;
+    const ALenum format = channels == 1 ? AL_FORMAT_MONO_FLOAT32 : AL_FORMAT_STEREO_FLOAT32;
+    while (ahead < target) {
+        const sf_count_t got = ReadBlock(d);
+        if (got == 0) {
+            d.exhausted = true;
+            break;
+        }
+        alGetError();
+        ALuint buffer = 0;
+        if (d.spare.empty()) {
+            alGenBuffers(1, &buffer);
+            if (alGetError() != AL_NO_ERROR) return false;
+            const int64_t bytes = int64_t(kBlockFrames) * channels * int64_t(sizeof(float));
+            d.bufferBytes += bytes;
+            e.streamBufferBytes += bytes;
+        } else {
+            buffer = d.spare.back();
+            d.spare.pop_back();
+        }
+        alBufferData(buffer, format, d.block.data(), ALsizei(got * channels * ALsizei(sizeof(float))),
+                     d.media.info.samplerate);
+        alSourceQueueBuffers(v.source, 1, &buffer);
+        if (alGetError() != AL_NO_ERROR) {
+            d.spare.push_back(buffer);
+            return false;
+        }
+        d.queued.emplace_back(buffer, got);
+        ahead += got;
+    }
+    return true;
+}
+
+bool RestartStarvedStream(Voice &v) {
+    if (!FillDiskStream(v) || v.disk->queued.empty()) return false;
+    alSourcePlay(v.source);
+    MixChanged();
+    return true;
+}
+
+void FeedDiskStreams() {
+    const bool live = E().wavFile == nullptr;
+    for (Voice &v : E().voices) {
+        if (!v.disk || v.ended) continue;
+        FillDiskStream(v);
+        if (live) {
+            ALint state = 0;
+            alGetSourcei(v.source, AL_SOURCE_STATE, &state);
+            if (state == AL_STOPPED) RestartStarvedStream(v);
+        }
+    }
+}
+
+void CloseDiskStream(Voice &v) {
+    DiskStream &d = *v.disk;
+    for (const auto &q : d.queued) alDeleteBuffers(1, &q.first);
+    for (ALuint buffer : d.spare) alDeleteBuffers(1, &buffer);
+    E().streamBufferBytes -= d.bufferBytes;
+    --E().diskVoices;
+    v.disk.reset();
+}

@@ -1,0 +1,420 @@
+/* Tests of the reference engine's reading of sound files, offline: a table of malformed media
+   refused or played safely, the cap on decoded memory, decoding without the lock, and long
+   files streamed from disk rendering the same samples as decoded ones. */
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "renderSupport.h"
+#include "xwSoundReference.h"
+
+using namespace rendertest;
+
+namespace {
+
+const std::string kMedia = ZORV_MEDIA_DIR;
+
+/* A sound file written with libsndfile: `frames` frames of a tone that changes pitch as it
+   goes (so that no two stretches are alike), or of the given samples. */
+bool WriteSound(const std::string &path, int format, int channels, int rate, int64_t frames,
+                const std::vector<float> &samples = {}) {
+    SF_INFO info = {};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr) return false;
+    if (!samples.empty()) {
+        sf_writef_float(f, samples.data(), sf_count_t(samples.size()) / channels);
+    } else {
+        std::vector<float> block(size_t(4096) * size_t(channels));
+        double phase = 0.0;
+        for (int64_t at = 0; at < frames;) {
+            const int64_t n = std::min<int64_t>(4096, frames - at);
+            for (int64_t i = 0; i < n; ++i, ++at) {
+                const double t = double(at) / rate;
+                phase += 2.0 * M_PI * (200.0 + 40.0 * t) / rate;
+                for (int c = 0; c < channels; ++c)
+                    block[size_t(i * channels + c)] = float(0.4 * std::sin(phase * (c + 1)));
+            }
+            sf_writef_float(f, block.data(), n);
+        }
+    }
+    sf_close(f);
+    return true;
+}
+
+std::string ReadBytes(const std::string &path) { return ReadText(path); }
+void WriteBytes(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+void PutLe(std::string &bytes, size_t at, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes[at + size_t(i)] = char((value >> (8 * i)) & 0xFF);
+}
+
+long MaxRssKb() {
+    struct rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+/* The largest address space the process has had: an allocation sized from a claim shows here
+   even when its pages are never touched. */
+long PeakVirtualKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmPeak:", 0) == 0) return std::atol(line.c_str() + 7);
+    return 0;
+}
+
+class MediaTest : public ::testing::Test {
+protected:
+    std::string dir = ScratchDir();
+    std::string wav = dir + "/out.wav";
+
+    void Start() {
+        ASSERT_EQ(xwRef_SetOfflineOutput(wav.c_str(), 48000), KROSOUND_OK);
+        ASSERT_EQ(kroSound_Initialize(nullptr, 0), KROSOUND_OK) << xwRef_LastError();
+    }
+    SoundHandle Make(const char *name, const std::string &file, int looped = 0) {
+        kroSound_CreateNewSound(name);
+        kroSound_AddFile(name, file.c_str());
+        kroSound_SetNumStreams(name, 4);
+        kroSound_SetLooped(name, looped);
+        SoundHandle h = nullptr;
+        EXPECT_EQ(kroSound_FindSound(name, &h), KROSOUND_OK);
+        return h;
+    }
+    Render Finish() {
+        kroSound_Finalize();
+        Render r;
+        EXPECT_TRUE(r.Read(wav));
+        return r;
+    }
+    void TearDown() override {
+        kroSound_Finalize();
+        xwRef_SetOfflineOutput(nullptr, 0);
+        xwRef_SetStreamingThreshold(0);
+        xwRef_SetDecodedLimit(0);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+/* One malformed (or merely odd) file: how it is made, what login answers, and the text the
+   refusal names. A file that logs in is played and must render only finite samples within the
+   ceiling. */
+struct MediaCase {
+    const char *name;
+    std::function<std::string(const std::string &dir)> make; /* returns the path */
+    int32_t login;
+    const char *reason; /* in xwRef_LastError when refused */
+    int streamAboveMs = 0; /* 0: the default threshold */
+};
+
+std::string Wav16(const std::string &dir, const char *file, int64_t frames) {
+    const std::string path = dir + "/" + file;
+    WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, frames);
+    return path;
+}
+
+/* A 16-bit mono WAV of 4800 frames whose header field at `offset` is replaced. */
+std::string PatchedWav(const std::string &dir, const char *file, size_t offset, uint32_t value, int size) {
+    const std::string path = Wav16(dir, file, 4800);
+    std::string bytes = ReadBytes(path);
+    PutLe(bytes, offset, value, size);
+    WriteBytes(path, bytes);
+    return path;
+}
+
+/* A one-second FLAC whose stream header claims 268,435,455 frames (the total is the low 36
+   bits of the 8 bytes at offset 18). */
+std::string LyingFlac(const std::string &dir) {
+    const std::string path = dir + "/liar.flac";
+    WriteSound(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 48000, 48000);
+    std::string bytes = ReadBytes(path);
+    uint64_t head = 0;
+    for (int i = 0; i < 8; ++i) head = head << 8 | uint8_t(bytes[18 + size_t(i)]);
+    head = (head & ~((uint64_t(1) << 36) - 1)) | 268435455u;
+    for (int i = 7; i >= 0; --i, head >>= 8) bytes[18 + size_t(i)] = char(head & 0xFF);
+    WriteBytes(path, bytes);
+    return path;
+}
+
+const MediaCase kMediaCases[] = {
+    {"empty", [](const std::string &d) { WriteBytes(d + "/empty.wav", ""); return d + "/empty.wav"; },
+     KROSOUND_E_NOFILE, "cannot read"},
+    {"truncated header",
+     [](const std::string &d) {
+         const std::string p = Wav16(d, "cut.wav", 4800);
+         WriteBytes(p, ReadBytes(p).substr(0, 30));
+         return p;
+     },
+     KROSOUND_E_NOFILE, "cannot read"},
+    {"random bytes",
+     [](const std::string &d) {
+         std::mt19937 random(7);
+         std::string bytes(8192, '\0');
+         for (char &c : bytes) c = char(random());
+         WriteBytes(d + "/random.wav", bytes);
+         return d + "/random.wav";
+     },
+     KROSOUND_E_NOFILE, "cannot read"},
+    {"data size beyond the file", /* the samples the file holds play */
+     [](const std::string &d) { return PatchedWav(d, "long-claim.wav", 40, 0x7FFFFFF0u, 4); },
+     KROSOUND_OK, ""},
+    {"header claims 268M frames, streamed", LyingFlac, KROSOUND_OK, ""},
+    {"header claims 268M frames, decoded", LyingFlac, KROSOUND_OK, "", 1 << 30},
+    {"rate of 1 Hz", [](const std::string &d) { return PatchedWav(d, "slow.wav", 24, 1, 4); },
+     KROSOUND_E_NOFILE, "rate of 1 Hz"},
+    {"rate of 4 GHz",
+     [](const std::string &d) { return PatchedWav(d, "fast.wav", 24, 4000000000u, 4); },
+     KROSOUND_E_NOFILE, ""},
+    {"rate of 400 kHz",
+     [](const std::string &d) {
+         const std::string p = d + "/fast.wav";
+         WriteSound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 400000, 4000);
+         return p;
+     },
+     KROSOUND_E_NOFILE, "rate of 400000 Hz"},
+    {"no channels", [](const std::string &d) { return PatchedWav(d, "none.wav", 22, 0, 2); },
+     KROSOUND_E_NOFILE, "cannot read"},
+    {"eight channels",
+     [](const std::string &d) {
+         const std::string p = d + "/eight.wav";
+         WriteSound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8, 48000, 4800);
+         return p;
+     },
+     KROSOUND_E_NOFILE, "8 channels"},
+    {"NaN, infinite and huge float samples",
+     [](const std::string &d) {
+         const float bad[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 0.5f, 3.0f, -2.0f};
+         std::vector<float> samples;
+         for (int i = 0; i < 6000; ++i) samples.push_back(bad[i % 8]);
+         WriteSound(d + "/bad.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000, 0, samples);
+         return d + "/bad.wav";
+     },
+     KROSOUND_OK, ""},
+    {"a FIFO",
+     [](const std::string &d) {
+         mkfifo((d + "/pipe.wav").c_str(), 0600);
+         return d + "/pipe.wav";
+     },
+     KROSOUND_E_NOFILE, "a FIFO"},
+    {"a directory named .wav",
+     [](const std::string &d) {
+         std::filesystem::create_directory(d + "/folder.wav");
+         return d + "/folder.wav";
+     },
+     KROSOUND_E_NOFILE, "a directory"},
+    {"a character device", [](const std::string &) { return std::string("/dev/zero"); },
+     KROSOUND_E_NOFILE, "a character device"},
+    {"no file", [](const std::string &d) { return d + "/missing.wav"; }, KROSOUND_E_NOFILE,
+     "cannot open"},
+};
+
+TEST_F(MediaTest, MalformedMediaAreRefusedOrPlayedSafely) {
+    Start();
+    int n = 0;
+    for (const MediaCase &c : kMediaCases) {
+        SCOPED_TRACE(c.name);
+        xwRef_SetStreamingThreshold(c.streamAboveMs);
+        const std::string path = c.make(dir);
+        const std::string name = "case" + std::to_string(n++);
+        SoundHandle h = Make(name.c_str(), path);
+        const long rssBefore = MaxRssKb(), virtualBefore = PeakVirtualKb();
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(kroSound_LoginSound(h), c.login) << xwRef_LastError();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_LT(seconds, 5.0);
+        /* Nothing is sized from a claim: the liar costs its real second, not a gigabyte. */
+        EXPECT_LT(MaxRssKb() - rssBefore, 64 * 1024);
+        EXPECT_LT(PeakVirtualKb() - virtualBefore, 64 * 1024);
+        EXPECT_LE(xwRef_DecodedBytes(), 48000 * 2 * 4);
+        if (c.login != KROSOUND_OK) {
+            EXPECT_NE(std::strstr(xwRef_LastError(), c.reason), nullptr) << xwRef_LastError();
+            EXPECT_EQ(kroSound_PlaySound(h, nullptr, -1), KROSOUND_E_NOFILE);
+        } else {
+            EXPECT_EQ(kroSound_PlaySound(h, nullptr, 1), KROSOUND_OK) << xwRef_LastError();
+            xwRef_Wait(150);
+        }
+        kroSound_DeleteSound(h);
+        xwRef_Wait(10);
+        kroSound_Update();
+        EXPECT_EQ(xwRef_DecodedBytes(), 0);
+    }
+    const Render r = Finish();
+    ASSERT_GT(r.Frames(), 0u);
+    for (float x : r.samples) {
+        ASSERT_TRUE(std::isfinite(x));
+        ASSERT_LE(std::fabs(x), KROSOUND_SAMPLE_CEILING);
+    }
+}
+
+TEST_F(MediaTest, OneBadFileCannotSilenceOrDeafenTheMix) {
+    Start();
+    std::vector<float> bad(48000, NAN);
+    for (size_t i = 0; i < bad.size(); i += 3) bad[i] = 1e30f;
+    WriteSound(dir + "/bad.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000, 0, bad);
+    SoundHandle tone = Make("tone", kMedia + "/steady220.wav", 1);
+    ASSERT_EQ(kroSound_PlaySound(tone, nullptr, -1), KROSOUND_OK);
+    xwRef_Wait(200);
+    ASSERT_EQ(kroSound_PlaySound(Make("bad", dir + "/bad.wav"), nullptr, -1), KROSOUND_OK);
+    xwRef_Wait(500);
+    const Render r = Finish();
+    const double alone = r.Level(0.05, 0.2);
+    EXPECT_GT(alone, 0.1);
+    for (float x : r.samples) ASSERT_TRUE(std::isfinite(x));
+    /* Beside the bad file the tone still sounds, and nothing goes past tone plus full scale. */
+    EXPECT_GT(r.Level(0.25, 0.65), alone);
+    EXPECT_LE(r.Peak(0, 0.2, 0.7), 0.5 + KROSOUND_SAMPLE_CEILING + 1e-3);
+}
+
+TEST_F(MediaTest, FilesThatVanishAreRefusedWithTheirReason) {
+    Start();
+    xwRef_SetStreamingThreshold(100);
+    const std::string shortFile = Wav16(dir, "short.wav", 2400), longFile = Wav16(dir, "long.wav", 48000);
+    SoundHandle before = Make("before", shortFile);
+    SoundHandle streamed = Make("streamed", longFile);
+    ASSERT_EQ(kroSound_LoginSound(streamed), KROSOUND_OK) << xwRef_LastError();
+    std::filesystem::remove(shortFile);
+    std::filesystem::remove(longFile);
+    /* Gone between registration and loading. */
+    EXPECT_EQ(kroSound_LoginSound(before), KROSOUND_E_NOFILE);
+    EXPECT_NE(std::strstr(xwRef_LastError(), "cannot open"), nullptr) << xwRef_LastError();
+    /* Gone between loading and playing a streamed file: the play is refused, nothing plays. */
+    xwRef_SetStreamingThreshold(0);
+    EXPECT_EQ(kroSound_PlaySound(streamed, nullptr, -1), KROSOUND_E_NOFILE);
+    EXPECT_NE(std::strstr(xwRef_LastError(), "long.wav"), nullptr) << xwRef_LastError();
+    EXPECT_EQ(xwRef_VoiceCount(), 0);
+}
+
+TEST_F(MediaTest, DecodedFilesStayWithinTheCap) {
+    Start();
+    /* steady220 and beep440 decode to 192,000 and 57,600 bytes. */
+    xwRef_SetDecodedLimit(200000);
+    SoundHandle a = Make("a", kMedia + "/steady220.wav");
+    SoundHandle b = Make("b", kMedia + "/beep440.wav");
+    ASSERT_EQ(kroSound_LoginSound(a), KROSOUND_OK) << xwRef_LastError();
+    EXPECT_EQ(xwRef_DecodedBytes(), 192000);
+    EXPECT_EQ(kroSound_LoginSound(b), KROSOUND_E_NOFILE);
+    EXPECT_NE(std::strstr(xwRef_LastError(), "would exceed 200000 bytes"), nullptr) << xwRef_LastError();
+    kroSound_LogoutSound(a);
+    kroSound_LogoutSound(b);
+    EXPECT_EQ(xwRef_DecodedBytes(), 0);
+    EXPECT_EQ(kroSound_LoginSound(b), KROSOUND_OK) << xwRef_LastError();
+    EXPECT_EQ(xwRef_DecodedBytes(), 57600);
+    /* Streamed files do not count against it. */
+    xwRef_SetStreamingThreshold(100);
+    EXPECT_EQ(kroSound_LoginSound(a), KROSOUND_OK) << xwRef_LastError();
+    EXPECT_EQ(xwRef_DecodedBytes(), 57600);
+}
+
+TEST_F(MediaTest, DecodingDoesNotHoldTheEnginesLock) {
+    Start();
+    xwRef_SetStreamingThreshold(1 << 30);
+    const std::string big = dir + "/big.flac";
+    ASSERT_TRUE(WriteSound(big, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000, 48000 * 40));
+    SoundHandle h = Make("big", big);
+    std::atomic<bool> done{false};
+    std::atomic<int> callsDuring{0};
+    std::thread other([&] {
+        while (!done.load()) {
+            xwRef_VoiceCount(); /* takes the lock */
+            if (!done.load()) ++callsDuring;
+        }
+    });
+    EXPECT_EQ(kroSound_LoginSound(h), KROSOUND_OK) << xwRef_LastError();
+    done = true;
+    other.join();
+    EXPECT_EQ(xwRef_DecodedBytes(), 48000 * 40 * 2 * 4);
+    /* Had the decode held the lock, the other thread would have waited through it. */
+    EXPECT_GE(callsDuring.load(), 20);
+}
+
+/* A scene of long files: a looped stream that pauses and resumes in the middle and crosses
+   its file's end twice (once at ten times its rate), positional plays of a mono file, one
+   stolen and one ending on its own, frequency changes, and output at rates other than the
+   files'. Rendered with the files streamed
+   (the default threshold) or decoded whole; returns the rendered file's bytes. */
+std::string RenderLongScene(const std::string &dir, int rate, bool streamed, int64_t *bufferBytes) {
+    xwRef_SetSeed(3);
+    xwRef_SetStreamingThreshold(streamed ? 0 : 1 << 30);
+    const std::string wav = dir + (streamed ? "/streamed.wav" : "/decoded.wav");
+    EXPECT_EQ(xwRef_SetOfflineOutput(wav.c_str(), rate), KROSOUND_OK);
+    EXPECT_EQ(kroSound_Initialize(nullptr, 0), KROSOUND_OK) << xwRef_LastError();
+    const auto make = [](const char *name, const std::string &file, int streams, int is3D) {
+        kroSound_CreateNewSound(name);
+        kroSound_AddFile(name, file.c_str());
+        kroSound_SetNumStreams(name, streams);
+        kroSound_Set3D(name, is3D);
+        SoundHandle h = nullptr;
+        kroSound_FindSound(name, &h);
+        return h;
+    };
+    SoundHandle music = make("music", dir + "/music.wav", 2, 0);
+    SoundHandle voice = make("voice", dir + "/voice.wav", 2, 1);
+    EXPECT_EQ(kroSound_LoginSound(music), KROSOUND_OK) << xwRef_LastError();
+    EXPECT_EQ(kroSound_LoginSound(voice), KROSOUND_OK) << xwRef_LastError();
+    StreamHandle stream = kroSound_QueryStream(music, nullptr, KROSOUND_STREAM_LOOP);
+    const Vector3 left = {-3.0f, 0.0f, 0.0f}, right = {4.0f, 0.0f, -1.0f};
+    int64_t most = 0;
+    const struct {
+        std::function<void()> call;
+        int waitMs;
+    } steps[] = {
+        {[&] { kroSound_PlayStream(stream); kroSound_PlaySound(voice, &left, 0); }, 1500},
+        {[&] { kroSound_PauseStream(stream); kroSound_PlaySound(voice, &right, 0); }, 700},
+        {[&] { kroSound_ResumeStream(stream); kroSound_PlaySound(voice, &left, 0); }, 900},
+        {[&] { kroSound_SetFrequency("music", 170); kroSound_SetFrequency("voice", 160); }, 2000},
+        {[&] { kroSound_SetStreamVolume2(stream, 40); kroSound_Update(); }, 1300}, /* past the end */
+        {[&] { kroSound_SetFrequency("music", 1000); }, 400},
+        {[&] { kroSound_SetFrequency("music", 100); kroSound_StopStream(stream); }, 300},
+        {[&] { kroSound_PlayStream(stream); }, 500},
+    };
+    for (const auto &step : steps) {
+        step.call();
+        xwRef_Wait(step.waitMs);
+        most = std::max(most, xwRef_StreamBufferBytes());
+    }
+    EXPECT_EQ(xwRef_DecodedBytes(), streamed ? 0 : ((5 * 44100 + 4000) * 2 + 5 * 48000 + 4000) * 4);
+    kroSound_Finalize();
+    EXPECT_EQ(xwRef_StreamBufferBytes(), 0);
+    if (bufferBytes != nullptr) *bufferBytes = most;
+    return ReadText(wav);
+}
+
+TEST(LongFiles, StreamedRenderTheSameSamplesAsDecoded) {
+    const std::string dir = ScratchDir();
+    xwRef_SetOfflineOutput(nullptr, 0);
+    /* Each file just above the default threshold, so streamed unless the threshold is raised. */
+    const int64_t musicFrames = 5 * 44100 + 4000, voiceFrames = 5 * 48000 + 4000;
+    ASSERT_TRUE(WriteSound(dir + "/music.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, musicFrames));
+    ASSERT_TRUE(WriteSound(dir + "/voice.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, voiceFrames));
+    for (int rate : {48000, 22050}) {
+        SCOPED_TRACE(rate);
+        int64_t streamedBuffers = 0, decodedBuffers = 0;
+        const std::string streamed = RenderLongScene(dir, rate, true, &streamedBuffers);
+        const std::string decoded = RenderLongScene(dir, rate, false, &decodedBuffers);
+        EXPECT_GT(streamedBuffers, 0);
+        EXPECT_EQ(decodedBuffers, 0);
+        Render r;
+        ASSERT_TRUE(r.Read(dir + "/streamed.wav"));
+        EXPECT_NEAR(r.Seconds(), 7.6, 0.001);
+        EXPECT_GT(r.Level(6.0, 7.0), 0.01); /* the stream still plays after its file's end */
+        ASSERT_EQ(streamed.size(), decoded.size());
+        EXPECT_TRUE(streamed == decoded)
+            << "first differing byte at "
+            << std::mismatch(streamed.begin(), streamed.end(), decoded.begin()).first - streamed.begin();
+    }
+    xwRef_SetStreamingThreshold(0);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
