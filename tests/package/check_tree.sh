@@ -41,6 +41,7 @@ for pc in xwSound2 xwKernel xwFileIO xwMemLeak xwWinMem; do
   want development "$libdir/pkgconfig/$pc.pc"
 done
 want testing "$libdir/pkgconfig/xwSound-recording.pc"
+want runtime share/doc/xwSound2/LICENSE
 want development share/doc/xwSound2/guide.md
 want development share/doc/xwSound2/reference.md
 want development share/doc/xwSound2/examples/door.c
@@ -55,6 +56,7 @@ else
 fi
 
 if has runtime; then
+  grep -q '^MIT License' "$root/share/doc/xwSound2/LICENSE" || fail "LICENSE is not the MIT licence"
   [ "$(readlink "$root/$libdir/libxwSound2.so.1")" = libxwSound2.so.1.0.0 ] ||
     fail "libxwSound2.so.1 does not point to libxwSound2.so.1.0.0"
   dyn=$(readelf -d "$root/$module")
@@ -73,6 +75,11 @@ if has testing; then
     fail "the recording engine's SONAME is not libxwSound.so"
 fi
 if has development; then
+  for pc in "$root/$libdir"/pkgconfig/*.pc; do
+    grep -qx 'License: MIT' "$pc" || fail "$(basename "$pc") does not name the licence"
+  done
+  grep -q 'set(xwSound2_LICENSE "MIT")' "$root/$libdir/cmake/xwSound2/xwSound2Config.cmake" ||
+    fail "the CMake package does not name the licence"
   [ "$(readlink "$root/$libdir/libxwSound2.so")" = libxwSound2.so.1 ] ||
     fail "libxwSound2.so does not point to libxwSound2.so.1"
   # The header stands on its own: it compiles as C99 from the installed directory alone.
