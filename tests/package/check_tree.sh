@@ -50,9 +50,11 @@ want development share/doc/xwSound2/examples/door.c
 if [ "${ENGINE_SLOT:-empty}" = filled ]; then
   want runtime "$libdir/libxwSound.so"
   want development "$libdir/pkgconfig/xwSound.pc"
+  want development include/xwSound2/xwSoundReference.h
 else
   absent "$libdir/libxwSound.so"
   absent "$libdir/pkgconfig/xwSound.pc"
+  absent include/xwSound2/xwSoundReference.h
 fi
 
 if has runtime; then
@@ -87,6 +89,12 @@ if has development; then
 int main(void) { return kroZorvSound_GetModuleEnabled() == 1 ? 0 : 1; }' |
     ${CC:-cc} -std=c99 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I"$root/include/xwSound2" -x c - ||
     fail "the installed header does not compile as C99"
+  if [ "${ENGINE_SLOT:-empty}" = filled ]; then
+    echo '#include <xwSoundReference.h>
+int main(void) { return xwRef_IsOffline() == 1 ? KROSOUND_OK : KROSOUND_E_NODEVICE; }' |
+      ${CC:-cc} -std=c99 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I"$root/include/xwSound2" -x c - ||
+      fail "the installed reference engine header does not compile as C99"
+  fi
 fi
 [ "$failures" -eq 0 ] && echo "tree under $root holds the $part files"
 [ "$failures" -eq 0 ]

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds a host with each engine recipe of the guide, against an installed xwSound2, and checks
+# that the libxwSound.so mapped at run time is the engine the recipe asks for:
+#   engine_selection.sh GUIDE PREFIX LIBDIR WORK
+# Each recipe is the block after "<!-- recipe: NAME -->" in the guide, run as it stands (a CMake
+# recipe completes a project that adds the executable "host"; a shell recipe builds ./host from
+# host.c). Each is built into a host that calls no engine function of its own and, where the
+# recipe links an engine, into one that drives that engine's controls. PREFIX /usr is the
+# system's: nothing then points the tools at it.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+guide=$1 prefix=$2 libdir=$3 work=$4
+rm -rf "$work"
+mkdir -p "$work"
+slot=$(readlink -f "$prefix/$libdir/libxwSound.so")
+recording=$(readlink -f "$prefix/$libdir/xwSound2/recording/libxwSound.so")
+[ -f "$slot" ] && [ -f "$recording" ] || { echo "FAILED: no engine in the slot or no recording engine under $prefix" >&2; exit 1; }
+unset PKG_CONFIG_PATH CMAKE_PREFIX_PATH LD_LIBRARY_PATH
+if [ "$prefix" != /usr ]; then
+  # What the guide tells the user of a prefix of their own to set.
+  export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig CMAKE_PREFIX_PATH=$prefix
+fi
+failures=0
+fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+
+recipe() {
+  awk -v want="<!-- recipe: $1 -->" '
+    $0 == want { found = 1; next }
+    found == 1 && /^```/ { found = 2; next }
+    found == 2 && /^```/ { exit }
+    found == 2 { print }' "$guide"
+}
+
+# build NAME CALLS: builds the recipe NAME into $work/NAME-CALLS/host; prints that directory.
+build() {
+  local name=$1 calls=$2 dir=$work/$1-$2 text
+  text=$(recipe "$name")
+  [ -n "$text" ] || { echo "the guide has no recipe $name" >&2; return 1; }
+  mkdir -p "$dir"
+  printf '#define PROBE_ENGINE_CALLS %s\n#include "%s/consumer/engine_probe.c"\n' "$calls" "$here" >"$dir/host.c"
+  case $name in
+  cmake-*)
+    printf 'cmake_minimum_required(VERSION 3.20)\nproject(host LANGUAGES C)\nadd_executable(host host.c)\n%s\n' \
+      "$text" >"$dir/CMakeLists.txt"
+    cmake -S "$dir" -B "$dir/build" -G Ninja >"$dir/log" 2>&1 && cmake --build "$dir/build" >>"$dir/log" 2>&1 &&
+      cp "$dir/build/host" "$dir/host" || { cat "$dir/log" >&2; return 1; }
+    # A warning that some directory "may hide" a library means the run path is ambiguous.
+    ! grep -q 'may be hidden' "$dir/log" || { cat "$dir/log" >&2; return 1; }
+    ;;
+  *)
+    (cd "$dir" && bash -euo pipefail -c "$text") >"$dir/log" 2>&1 || { cat "$dir/log" >&2; return 1; }
+    ;;
+  esac
+  echo "$dir"
+}
+
+# check LABEL DIR EXPECTED [VAR=VALUE...]: runs the host of DIR and compares the engine it reports.
+check() {
+  local label=$1 dir=$2 expected=$3 out
+  shift 3
+  if ! out=$(cd "$dir" && env "$@" ./host "$dir/render.wav" 2>&1); then
+    fail "$label: the host failed: $out"
+    return
+  fi
+  local mapped=${out#engine: }
+  if [ "$mapped" = "$expected" ]; then
+    echo "ok: $label runs on $expected"
+  else
+    fail "$label: mapped $out, expected $expected"
+  fi
+}
+
+for tool in cmake pkg-config; do
+  # The module alone: the engine of the slot, or the one LD_LIBRARY_PATH names.
+  dir=$(build "$tool-module" 0) || { fail "$tool-module does not build"; continue; }
+  check "$tool-module" "$dir" "$slot"
+  check "$tool-module with LD_LIBRARY_PATH" "$dir" "$recording" \
+    LD_LIBRARY_PATH="$(dirname "$recording")"
+  # The recording engine linked, whether the host calls it or not.
+  for calls in 0 1; do
+    dir=$(build "$tool-recording" $calls) || { fail "$tool-recording ($calls) does not build"; continue; }
+    check "$tool-recording, calls $calls" "$dir" "$recording"
+  done
+  # The reference engine linked, whether the host calls its controls or not.
+  for calls in 0 2; do
+    dir=$(build "$tool-reference" $calls) || { fail "$tool-reference ($calls) does not build"; continue; }
+    check "$tool-reference, calls $calls" "$dir" "$slot"
+  done
+done
+[ "$failures" -eq 0 ] && echo "every engine recipe of the guide runs on its engine under $prefix"
+[ "$failures" -eq 0 ]
