@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks an installed xwSound2 tree: check_tree.sh ROOT LIBDIR [PARTS]
 # ROOT is the prefix, LIBDIR the library directory relative to it; PARTS lists, separated by
-# commas, the packages whose files must be there (runtime, development, testing; "all" for
-# the three): the files of the others must not.
+# commas, the packages whose files must be there (runtime, development, testing, tools; "all"
+# for the four): the files of the others must not.
 set -euo pipefail
 root=$1
 libdir=$2
@@ -11,7 +11,7 @@ failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 present() { [ -e "$root/$1" ] || [ -L "$root/$1" ] || fail "$1 is missing"; }
 absent() { [ ! -e "$root/$1" ] && [ ! -L "$root/$1" ] || fail "$1 should not be there"; }
-[ "$part" = all ] && part=runtime,development,testing
+[ "$part" = all ] && part=runtime,development,testing,tools
 has() { [[ ",$part," == *",$1,"* ]]; }
 want() { if has "$1"; then present "$2"; else absent "$2"; fi; }
 
@@ -41,6 +41,19 @@ for pc in xwSound2 xwKernel xwFileIO xwMemLeak xwWinMem; do
   want development "$libdir/pkgconfig/$pc.pc"
 done
 want testing "$libdir/pkgconfig/xwSound-recording.pc"
+for program in zorvsound zorvlevels; do
+  want tools "bin/$program"
+  want tools "share/man/man1/$program.1.gz"
+done
+for sound in steady220 beep440 hum110 click noise chord_stereo; do
+  want tools "share/xwSound2/sounds/$sound.wav"
+done
+want tools share/xwSound2/scene.zs
+# Each package's copyright file and changelog, where Debian looks for them.
+for p in runtime:libxwsound2-1 development:libxwsound2-dev testing:libxwsound2-testing tools:xwsound2-tools; do
+  want "${p%%:*}" "share/doc/${p#*:}/copyright"
+  want "${p%%:*}" "share/doc/${p#*:}/changelog.gz"
+done
 want runtime share/doc/xwSound2/LICENSE
 want development share/doc/xwSound2/guide.md
 want development share/doc/xwSound2/reference.md
@@ -68,17 +81,18 @@ if has runtime; then
     grep -q "Shared library: \[lib$lib.so\]" <<<"$dyn" || fail "module does not need lib$lib.so by that name"
   done
   for lib in xwKernel xwFileIO xwMemLeak xwWinMem; do
-    readelf -d "$root/$libdir/lib$lib.so" | grep -q "Library soname: \[lib$lib.so\]" ||
+    readelf -d "$root/$libdir/lib$lib.so" | grep "Library soname: \[lib$lib.so\]" >/dev/null ||
       fail "lib$lib.so has not the unversioned SONAME lib$lib.so"
   done
 fi
 if has testing; then
-  readelf -d "$root/$libdir/xwSound2/recording/libxwSound.so" | grep -q 'Library soname: \[libxwSound.so\]' ||
+  readelf -d "$root/$libdir/xwSound2/recording/libxwSound.so" | grep 'Library soname: \[libxwSound.so\]' >/dev/null ||
     fail "the recording engine's SONAME is not libxwSound.so"
 fi
 if has development; then
-  for pc in "$root/$libdir"/pkgconfig/*.pc; do
-    grep -qx 'License: MIT' "$pc" || fail "$(basename "$pc") does not name the licence"
+  for pc in xwSound2 xwKernel xwFileIO xwMemLeak xwWinMem xwSound xwSound-recording; do
+    pc=$root/$libdir/pkgconfig/$pc.pc
+    [ ! -f "$pc" ] || grep -qx 'License: MIT' "$pc" || fail "$(basename "$pc") does not name the licence"
   done
   grep -q 'set(xwSound2_LICENSE "MIT")' "$root/$libdir/cmake/xwSound2/xwSound2Config.cmake" ||
     fail "the CMake package does not name the licence"
@@ -95,6 +109,10 @@ int main(void) { return xwRef_IsOffline() == 1 ? KROSOUND_OK : KROSOUND_E_NODEVI
       ${CC:-cc} -std=c99 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I"$root/include/xwSound2" -x c - ||
       fail "the installed reference engine header does not compile as C99"
   fi
+fi
+if has tools; then
+  readelf -d "$root/bin/zorvsound" | grep -F "Library runpath: [\$ORIGIN/../$libdir]" >/dev/null ||
+    fail "zorvsound does not find the installed libraries through \$ORIGIN/../$libdir"
 fi
 [ "$failures" -eq 0 ] && echo "tree under $root holds the $part files"
 [ "$failures" -eq 0 ]

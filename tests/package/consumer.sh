@@ -46,7 +46,7 @@ find_package)
   fi
   ;;
 pkg-config)
-  pcdir=$(dirname "$(find "$prefix" -name xwSound2.pc -path '*/pkgconfig/*' | head -n1)")
+  pcdir=$(dirname "$(find "$prefix" -maxdepth 4 -name xwSound2.pc -path '*/pkgconfig/*' | head -n1)")
   export PKG_CONFIG_PATH=$pcdir
   packages="xwSound2 xwKernel xwSound-recording"
   pkg-config --exists --print-errors $packages

@@ -2,13 +2,13 @@
 # Builds a host with each engine recipe of the guide, against an installed xwSound2, and checks
 # that the libxwSound.so mapped at run time is the engine the recipe asks for:
 #   engine_selection.sh GUIDE PREFIX LIBDIR WORK
-# Each recipe is the block after "<!-- recipe: NAME -->" in the guide, run as it stands (a CMake
-# recipe completes a project that adds the executable "host"; a shell recipe builds ./host from
-# host.c). Each is built into a host that calls no engine function of its own and, where the
+# Each recipe is the block after "<!-- recipe: NAME -->" in the guide, run as it stands
+# (recipes.sh). Each is built into a host that calls no engine function of its own and, where the
 # recipe links an engine, into one that drives that engine's controls. PREFIX /usr is the
 # system's: nothing then points the tools at it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/recipes.sh"
 guide=$1 prefix=$2 libdir=$3 work=$4
 rm -rf "$work"
 mkdir -p "$work"
@@ -23,35 +23,12 @@ fi
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 
-recipe() {
-  awk -v want="<!-- recipe: $1 -->" '
-    $0 == want { found = 1; next }
-    found == 1 && /^```/ { found = 2; next }
-    found == 2 && /^```/ { exit }
-    found == 2 { print }' "$guide"
-}
-
 # build NAME CALLS: builds the recipe NAME into $work/NAME-CALLS/host; prints that directory.
 build() {
-  local name=$1 calls=$2 dir=$work/$1-$2 text
-  text=$(recipe "$name")
-  [ -n "$text" ] || { echo "the guide has no recipe $name" >&2; return 1; }
+  local dir=$work/$1-$2
   mkdir -p "$dir"
-  printf '#define PROBE_ENGINE_CALLS %s\n#include "%s/consumer/engine_probe.c"\n' "$calls" "$here" >"$dir/host.c"
-  case $name in
-  cmake-*)
-    printf 'cmake_minimum_required(VERSION 3.20)\nproject(host LANGUAGES C)\nadd_executable(host host.c)\n%s\n' \
-      "$text" >"$dir/CMakeLists.txt"
-    cmake -S "$dir" -B "$dir/build" -G Ninja >"$dir/log" 2>&1 && cmake --build "$dir/build" >>"$dir/log" 2>&1 &&
-      cp "$dir/build/host" "$dir/host" || { cat "$dir/log" >&2; return 1; }
-    # A warning that some directory "may hide" a library means the run path is ambiguous.
-    ! grep -q 'may be hidden' "$dir/log" || { cat "$dir/log" >&2; return 1; }
-    ;;
-  *)
-    (cd "$dir" && bash -euo pipefail -c "$text") >"$dir/log" 2>&1 || { cat "$dir/log" >&2; return 1; }
-    ;;
-  esac
-  echo "$dir"
+  printf '#define PROBE_ENGINE_CALLS %s\n#include "%s/consumer/engine_probe.c"\n' "$2" "$here" >"$dir/host.c"
+  run_recipe "$guide" "$1" "$dir" && echo "$dir"
 }
 
 # check LABEL DIR EXPECTED [VAR=VALUE...]: runs the host of DIR and compares the engine it reports.
