@@ -85,6 +85,13 @@ if has runtime; then
       fail "lib$lib.so has not the unversioned SONAME lib$lib.so"
   done
 fi
+if has testing && has development; then
+  echo '#include <xwSoundRecorder.h>
+int main(void) { return xwRec_GetCall(0, 0) == XWREC_E_RANGE ? XWREC_OK : XWREC_E_NOTFOUND; }' |
+    ${CC:-cc} -std=c99 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only \
+      -I"$root/include/xwSound2" -I"$root/include/xwSound2/testing" -x c - ||
+    fail "the installed recording engine header does not compile as C99"
+fi
 if has testing; then
   readelf -d "$root/$libdir/xwSound2/recording/libxwSound.so" | grep 'Library soname: \[libxwSound.so\]' >/dev/null ||
     fail "the recording engine's SONAME is not libxwSound.so"
