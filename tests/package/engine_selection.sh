@@ -23,12 +23,17 @@ fi
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 
-# build NAME CALLS: builds the recipe NAME into $work/NAME-CALLS/host; prints that directory.
+# build NAME CALLS: builds the recipe NAME into $work/$tag/NAME-CALLS/host, with the compiler
+# of $wrapper when set; prints that directory.
 build() {
-  local dir=$work/$1-$2
+  local dir=$work/$tag/$1-$2
   mkdir -p "$dir"
   printf '#define PROBE_ENGINE_CALLS %s\n#include "%s/consumer/engine_probe.c"\n' "$2" "$here" >"$dir/host.c"
-  run_recipe "$guide" "$1" "$dir" && echo "$dir"
+  if [ -n "$wrapper" ]; then
+    PATH=$wrapper:$PATH CC=$wrapper/cc run_recipe "$guide" "$1" "$dir"
+  else
+    run_recipe "$guide" "$1" "$dir"
+  fi && echo "$dir"
 }
 
 # check LABEL DIR EXPECTED [VAR=VALUE...]: runs the host of DIR and compares the engine it reports.
@@ -47,21 +52,33 @@ check() {
   fi
 }
 
-for tool in cmake pkg-config; do
-  # The module alone: the engine of the slot, or the one LD_LIBRARY_PATH names.
-  dir=$(build "$tool-module" 0) || { fail "$tool-module does not build"; continue; }
-  check "$tool-module" "$dir" "$slot"
-  check "$tool-module with LD_LIBRARY_PATH" "$dir" "$recording" \
-    LD_LIBRARY_PATH="$(dirname "$recording")"
-  # The recording engine linked, whether the host calls it or not.
-  for calls in 0 1; do
-    dir=$(build "$tool-recording" $calls) || { fail "$tool-recording ($calls) does not build"; continue; }
-    check "$tool-recording, calls $calls" "$dir" "$recording"
-  done
-  # The reference engine linked, whether the host calls its controls or not.
-  for calls in 0 2; do
-    dir=$(build "$tool-reference" $calls) || { fail "$tool-reference ($calls) does not build"; continue; }
-    check "$tool-reference, calls $calls" "$dir" "$slot"
+# The recipes must not depend on the linker's default: each runs with the compiler as it is
+# (Debian's links with --as-needed) and with a "cc" that links with --as-needed or without it.
+realcc=$(command -v "${CC:-cc}")
+for tag in default as-needed no-as-needed; do
+  wrapper=""
+  if [ "$tag" != default ]; then
+    wrapper=$work/cc-$tag
+    mkdir -p "$wrapper"
+    printf '#!/bin/sh\nexec %s -Wl,--%s "$@"\n' "$realcc" "$tag" >"$wrapper/cc"
+    chmod +x "$wrapper/cc"
+  fi
+  for tool in cmake pkg-config; do
+    # The module alone: the engine of the slot, or the one LD_LIBRARY_PATH names.
+    dir=$(build "$tool-module" 0) || { fail "$tag/$tool-module does not build"; continue; }
+    check "$tag/$tool-module" "$dir" "$slot"
+    check "$tag/$tool-module with LD_LIBRARY_PATH" "$dir" "$recording" \
+      LD_LIBRARY_PATH="$(dirname "$recording")"
+    # The recording engine linked, whether the host calls it or not.
+    for calls in 0 1; do
+      dir=$(build "$tool-recording" $calls) || { fail "$tag/$tool-recording ($calls) does not build"; continue; }
+      check "$tag/$tool-recording, calls $calls" "$dir" "$recording"
+    done
+    # The reference engine linked, whether the host calls its controls or not.
+    for calls in 0 2; do
+      dir=$(build "$tool-reference" $calls) || { fail "$tag/$tool-reference ($calls) does not build"; continue; }
+      check "$tag/$tool-reference, calls $calls" "$dir" "$slot"
+    done
   done
 done
 [ "$failures" -eq 0 ] && echo "every engine recipe of the guide runs on its engine under $prefix"
