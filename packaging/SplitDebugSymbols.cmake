@@ -6,7 +6,10 @@ file(REMOVE_RECURSE ${OUT})
 foreach(file IN LISTS FILES)
   execute_process(COMMAND ${READELF} -n ${file} OUTPUT_VARIABLE notes RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR NOT notes MATCHES "Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)")
-    message(FATAL_ERROR "${file} has no build id")
+    # A linker that writes no build id: the debug package goes without this file's symbols
+    # (the package test reports it), the build goes on.
+    message(WARNING "${file} has no build id; its debug symbols are left out")
+    continue()
   endif()
   set(debug ${OUT}/.build-id/${CMAKE_MATCH_1}/${CMAKE_MATCH_2}.debug)
   get_filename_component(dir ${debug} DIRECTORY)
