@@ -45,6 +45,11 @@ check() {
     return
   fi
   local mapped=${out#engine: }
+  # A host that did not link the recording engine has nothing of it in its run path.
+  if [ "$expected" = "$slot" ] && [ "$#" -eq 0 ] &&
+    readelf -d "$dir/host" | grep 'xwSound2/recording' >/dev/null; then
+    fail "$label: the host's run path names the recording engine's directory"
+  fi
   if [ "$mapped" = "$expected" ]; then
     echo "ok: $label runs on $expected"
   else
