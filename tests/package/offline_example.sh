@@ -32,6 +32,7 @@ for way in pkg-config-reference cmake-reference; do
     continue
   fi
   [ "$out" = "rendered 3.00 s into $dir/walk.wav" ] || fail "$way: the example says: $out"
+  "$levels" "$dir/walk.wav" >"$dir/levels.txt" || fail "$way: zorvlevels does not print the render's levels"
   # Half-second windows: the sound starts on the right and ends on the left, 20 dB apart.
   csv=$("$levels" --csv --window 500 "$dir/walk.wav") || { fail "$way: zorvlevels cannot read the render"; continue; }
   windows=$(tail -n +2 <<<"$csv" | wc -l)
