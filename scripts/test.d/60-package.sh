@@ -14,6 +14,13 @@ if [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null; then
 else
   echo "not root and no sudo: the packages are not installed into /usr (test package_system)"
 fi
+# Compiled and linked as Debian builds its packages, with dpkg-buildflags' hardening flags.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cppflags=$(dpkg-buildflags --get CPPFLAGS)
+ldflags=$(dpkg-buildflags --get LDFLAGS)
 xw_build "$XW_BUILD/package" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+  "-DCMAKE_C_FLAGS=$cppflags $(dpkg-buildflags --get CFLAGS)" \
+  "-DCMAKE_CXX_FLAGS=$cppflags $(dpkg-buildflags --get CXXFLAGS)" \
+  "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" \
   -DXWSOUND2_TESTS=OFF -DXWSOUND2_PACKAGE_TESTS=ON -DXWSOUND2_SYSTEM_PACKAGE_TESTS=$system
 ctest --test-dir "$XW_BUILD/package" --output-on-failure -j "$XW_JOBS"
