@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks an installed xwSound2 tree: check_tree.sh ROOT LIBDIR [PARTS]
 # ROOT is the prefix, LIBDIR the library directory relative to it; PARTS lists, separated by
-# commas, the packages whose files must be there (runtime, development, testing; "all" for
-# the three): the files of the others must not.
+# commas, the packages whose files must be there (runtime, development, testing, tools; "all"
+# for the four): the files of the others must not.
 set -euo pipefail
 root=$1
 libdir=$2
@@ -11,7 +11,7 @@ failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 present() { [ -e "$root/$1" ] || [ -L "$root/$1" ] || fail "$1 is missing"; }
 absent() { [ ! -e "$root/$1" ] && [ ! -L "$root/$1" ] || fail "$1 should not be there"; }
-[ "$part" = all ] && part=runtime,development,testing
+[ "$part" = all ] && part=runtime,development,testing,tools
 has() { [[ ",$part," == *",$1,"* ]]; }
 want() { if has "$1"; then present "$2"; else absent "$2"; fi; }
 
@@ -41,6 +41,20 @@ for pc in xwSound2 xwKernel xwFileIO xwMemLeak xwWinMem; do
   want development "$libdir/pkgconfig/$pc.pc"
 done
 want testing "$libdir/pkgconfig/xwSound-recording.pc"
+for program in zorvsound zorvlevels; do
+  want tools "bin/$program"
+  want tools "share/man/man1/$program.1.gz"
+done
+for sound in steady220 beep440 hum110 click noise chord_stereo; do
+  want tools "share/xwSound2/sounds/$sound.wav"
+done
+want tools share/xwSound2/scene.zs
+# Each package's copyright file and changelog, where Debian looks for them.
+for p in runtime:libxwsound2-1 development:libxwsound2-dev testing:libxwsound2-testing tools:xwsound2-tools; do
+  want "${p%%:*}" "share/doc/${p#*:}/copyright"
+  want "${p%%:*}" "share/doc/${p#*:}/changelog.gz"
+done
+want runtime share/doc/xwSound2/LICENSE
 want development share/doc/xwSound2/guide.md
 want development share/doc/xwSound2/reference.md
 want development share/doc/xwSound2/examples/door.c
@@ -49,12 +63,15 @@ want development share/doc/xwSound2/examples/door.c
 if [ "${ENGINE_SLOT:-empty}" = filled ]; then
   want runtime "$libdir/libxwSound.so"
   want development "$libdir/pkgconfig/xwSound.pc"
+  want development include/xwSound2/xwSoundReference.h
 else
   absent "$libdir/libxwSound.so"
   absent "$libdir/pkgconfig/xwSound.pc"
+  absent include/xwSound2/xwSoundReference.h
 fi
 
 if has runtime; then
+  grep -q '^MIT License' "$root/share/doc/xwSound2/LICENSE" || fail "LICENSE is not the MIT licence"
   [ "$(readlink "$root/$libdir/libxwSound2.so.1")" = libxwSound2.so.1.0.0 ] ||
     fail "libxwSound2.so.1 does not point to libxwSound2.so.1.0.0"
   dyn=$(readelf -d "$root/$module")
@@ -64,15 +81,28 @@ if has runtime; then
     grep -q "Shared library: \[lib$lib.so\]" <<<"$dyn" || fail "module does not need lib$lib.so by that name"
   done
   for lib in xwKernel xwFileIO xwMemLeak xwWinMem; do
-    readelf -d "$root/$libdir/lib$lib.so" | grep -q "Library soname: \[lib$lib.so\]" ||
+    readelf -d "$root/$libdir/lib$lib.so" | grep "Library soname: \[lib$lib.so\]" >/dev/null ||
       fail "lib$lib.so has not the unversioned SONAME lib$lib.so"
   done
 fi
+if has testing && has development; then
+  echo '#include <xwSoundRecorder.h>
+int main(void) { return xwRec_GetCall(0, 0) == XWREC_E_RANGE ? XWREC_OK : XWREC_E_NOTFOUND; }' |
+    ${CC:-cc} -std=c99 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only \
+      -I"$root/include/xwSound2" -I"$root/include/xwSound2/testing" -x c - ||
+    fail "the installed recording engine header does not compile as C99"
+fi
 if has testing; then
-  readelf -d "$root/$libdir/xwSound2/recording/libxwSound.so" | grep -q 'Library soname: \[libxwSound.so\]' ||
+  readelf -d "$root/$libdir/xwSound2/recording/libxwSound.so" | grep 'Library soname: \[libxwSound.so\]' >/dev/null ||
     fail "the recording engine's SONAME is not libxwSound.so"
 fi
 if has development; then
+  for pc in xwSound2 xwKernel xwFileIO xwMemLeak xwWinMem xwSound xwSound-recording; do
+    pc=$root/$libdir/pkgconfig/$pc.pc
+    [ ! -f "$pc" ] || grep -qx 'License: MIT' "$pc" || fail "$(basename "$pc") does not name the licence"
+  done
+  grep -q 'set(xwSound2_LICENSE "MIT")' "$root/$libdir/cmake/xwSound2/xwSound2Config.cmake" ||
+    fail "the CMake package does not name the licence"
   [ "$(readlink "$root/$libdir/libxwSound2.so")" = libxwSound2.so.1 ] ||
     fail "libxwSound2.so does not point to libxwSound2.so.1"
   # The header stands on its own: it compiles as C99 from the installed directory alone.
@@ -80,6 +110,16 @@ if has development; then
 int main(void) { return kroZorvSound_GetModuleEnabled() == 1 ? 0 : 1; }' |
     ${CC:-cc} -std=c99 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I"$root/include/xwSound2" -x c - ||
     fail "the installed header does not compile as C99"
+  if [ "${ENGINE_SLOT:-empty}" = filled ]; then
+    echo '#include <xwSoundReference.h>
+int main(void) { return xwRef_IsOffline() == 1 ? KROSOUND_OK : KROSOUND_E_NODEVICE; }' |
+      ${CC:-cc} -std=c99 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I"$root/include/xwSound2" -x c - ||
+      fail "the installed reference engine header does not compile as C99"
+  fi
+fi
+if has tools; then
+  readelf -d "$root/bin/zorvsound" | grep -F "Library runpath: [\$ORIGIN/../$libdir]" >/dev/null ||
+    fail "zorvsound does not find the installed libraries through \$ORIGIN/../$libdir"
 fi
 [ "$failures" -eq 0 ] && echo "tree under $root holds the $part files"
 [ "$failures" -eq 0 ]

@@ -46,7 +46,7 @@ find_package)
   fi
   ;;
 pkg-config)
-  pcdir=$(dirname "$(find "$prefix" -name xwSound2.pc -path '*/pkgconfig/*' | head -n1)")
+  pcdir=$(dirname "$(find "$prefix" -maxdepth 4 -name xwSound2.pc -path '*/pkgconfig/*' | head -n1)")
   export PKG_CONFIG_PATH=$pcdir
   packages="xwSound2 xwKernel xwSound-recording"
   pkg-config --exists --print-errors $packages
@@ -57,12 +57,11 @@ pkg-config)
     cp "$(pkg-config --variable=bindir xwSound2)"/*.dll "$(pkg-config --variable=bindir xwSound-recording)/xwSound.dll" "$work/"
     host=$work/host.exe
   else
-    # The recording engine's directory comes first, so that the loader finds it before any
-    # real engine of the same name in the plain libdir.
-    rpath=""
-    for p in xwSound-recording xwSound2; do rpath="$rpath -Wl,-rpath,$(readlink -f "$(pkg-config --variable=libdir "$p")")"; done
+    # As the guide shows it: the recording engine's file brings its own run path, and the
+    # module's comes last.
     ${CC:-cc} -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/host" "$here/consumer/host.c" \
-      $(pkg-config --cflags $packages) $(pkg-config --libs $packages) $rpath
+      $(pkg-config --cflags $packages) $(pkg-config --libs $packages) \
+      -Wl,-rpath,"$(pkg-config --variable=libdir xwSound2)"
     host=$work/host
   fi
   ;;

@@ -6,6 +6,6 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$2"
 cmake --install "$1" --prefix "$2" >"$2.install.log" || { cat "$2.install.log"; exit 1; }
-bash "$here/check_tree.sh" "$2" "$3" runtime,development
+bash "$here/check_tree.sh" "$2" "$3" runtime,development,tools
 cmake --install "$1" --prefix "$2" --component testing >>"$2.install.log" || { cat "$2.install.log"; exit 1; }
 bash "$here/check_tree.sh" "$2" "$3" all

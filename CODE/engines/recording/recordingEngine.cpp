@@ -143,7 +143,7 @@ XWSOUND_API int32_t kroSound_FindSound(const char *name, SoundHandle *handle) {
     c.ptr[0] = handle;
     if (R().findStatus < 0) return R().findStatus;
     auto it = name != nullptr ? R().live.find(name) : R().live.end();
-    if (it == R().live.end()) return -1;
+    if (it == R().live.end()) return XWREC_E_NOTFOUND;
     if (handle != nullptr) *handle = it->second;
     return R().findStatus;
 }
@@ -264,9 +264,9 @@ XWSOUND_API void xwRec_ClearCalls(void) { R().calls.clear(); }
 XWSOUND_API int32_t xwRec_CallCount(void) { return int32_t(R().calls.size()); }
 
 XWSOUND_API int32_t xwRec_GetCall(int32_t index, xwRec_Call *out) {
-    if (out == nullptr || index < 0 || size_t(index) >= R().calls.size()) return -1;
+    if (out == nullptr || index < 0 || size_t(index) >= R().calls.size()) return XWREC_E_RANGE;
     *out = R().calls[size_t(index)];
-    return 0;
+    return XWREC_OK;
 }
 
 XWSOUND_API const char *xwRec_FormatCall(int32_t index) {

@@ -29,7 +29,7 @@ typedef struct xwRec_Call {
 XWSOUND_API void xwRec_Reset(void);
 XWSOUND_API void xwRec_ClearCalls(void);
 XWSOUND_API int32_t xwRec_CallCount(void);
-/* 0 and *out filled, or -1 when out of range. */
+/* XWREC_OK and *out filled, or XWREC_E_RANGE when out of range. */
 XWSOUND_API int32_t xwRec_GetCall(int32_t index, xwRec_Call *out);
 /* One line per call in a fixed text form, e.g. "PlaySound(#ZorvSound001, (1, -2, 3), -1)";
    floats as "%.9g" (exact for 32-bit floats), sound handles as "#name" (names of deleted
@@ -37,8 +37,13 @@ XWSOUND_API int32_t xwRec_GetCall(int32_t index, xwRec_Call *out);
    call of this function. */
 XWSOUND_API const char *xwRec_FormatCall(int32_t index);
 
-/* Answers. Defaults: initialise 0, find 0 (a sound that was not created is not found: -1),
-   login/logout/play/stream/ears 0, query-stream null. */
+/* The recording engine's own statuses; every other status is the one a test set. */
+#define XWREC_OK 0
+#define XWREC_E_NOTFOUND (-1) /* FindSound: no live sound of that name */
+#define XWREC_E_RANGE (-1)    /* xwRec_GetCall: no call at that index */
+
+/* Answers. Defaults: initialise 0, find 0 (a sound that was not created is not found:
+   XWREC_E_NOTFOUND), login/logout/play/stream/ears 0, query-stream null. */
 XWSOUND_API void xwRec_SetInitializeStatus(int32_t status);
 XWSOUND_API void xwRec_SetFindStatus(int32_t status);
 XWSOUND_API void xwRec_SetStatus(int32_t status); /* every other status-returning call */
