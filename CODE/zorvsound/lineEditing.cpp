@@ -1,0 +1,132 @@
+/* The shell's interactive prompt on libedit: editing keys (emacs style), history kept in a
+   file across sessions, completion of command names, and Ctrl-C that interrupts a read. */
+#include <histedit.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <iostream>
+
+#include <unistd.h>
+
+#include "zorvShell.h"
+
+namespace {
+
+constexpr int kHistoryLines = 1000;
+
+struct Prompt {
+    EditLine *editor = nullptr; /* null: plain reads (not a terminal, or libedit failed) */
+    History *history = nullptr;
+    std::string historyFile;    /* "" = history not kept */
+    bool interrupted = false;   /* the last read ended by a signal */
+} prompt;
+
+const char *PromptText(EditLine *) { return "zorvsound> "; }
+
+/* Reads one character for libedit. A signal makes the read fail (no restart): then the
+   read ends and the caller learns it was interrupted. */
+int ReadCharacter(EditLine *, wchar_t *out) {
+    std::mbstate_t state = {};
+    for (;;) {
+        char byte = 0;
+        const ssize_t got = read(STDIN_FILENO, &byte, 1);
+        if (got == 0) return 0;
+        if (got < 0) {
+            if (errno == EINTR && shellSignal == 0) continue;
+            prompt.interrupted = shellSignal != 0;
+            return -1;
+        }
+        wchar_t wide = 0;
+        const size_t used = std::mbrtowc(&wide, &byte, 1, &state);
+        if (used == size_t(-2)) continue; /* more bytes of one character */
+        *out = used == size_t(-1) ? wchar_t(static_cast<unsigned char>(byte)) : wide;
+        return 1;
+    }
+}
+
+/* Tab: completes the first word of the line from the command names; with several
+   candidates, completes their common part, or lists them when there is none to add. */
+unsigned char Complete(EditLine *el, int) {
+    const LineInfo *info = el_line(el);
+    const std::string before(info->buffer, size_t(info->cursor - info->buffer));
+    if (before.find_first_of(" \t") != std::string::npos) return CC_ERROR;
+    std::vector<std::string> matches;
+    for (const std::string &name : ShellCommandNames())
+        if (name.compare(0, before.size(), before) == 0) matches.push_back(name);
+    if (matches.empty()) return CC_ERROR;
+    std::string common = matches[0];
+    for (const std::string &m : matches) {
+        size_t n = 0;
+        while (n < common.size() && n < m.size() && common[n] == m[n]) ++n;
+        common.resize(n);
+    }
+    if (matches.size() == 1) common += " ";
+    if (common.size() > before.size()) {
+        el_insertstr(el, common.c_str() + before.size());
+        return CC_REFRESH;
+    }
+    std::string list = "\n";
+    for (const std::string &m : matches) list += m + "  ";
+    std::fprintf(stdout, "%s\n", list.c_str());
+    std::fflush(stdout);
+    return CC_REDISPLAY;
+}
+
+} // namespace
+
+void PromptOpen(const std::string &historyFile) {
+    std::setlocale(LC_CTYPE, "");
+    prompt.historyFile = historyFile;
+    prompt.history = history_init();
+    HistEvent event;
+    if (prompt.history != nullptr) {
+        history(prompt.history, &event, H_SETSIZE, kHistoryLines);
+        history(prompt.history, &event, H_SETUNIQUE, 1);
+        if (!historyFile.empty()) history(prompt.history, &event, H_LOAD, historyFile.c_str());
+    }
+    prompt.editor = el_init("zorvsound", stdin, stdout, stderr);
+    if (prompt.editor == nullptr) return;
+    el_set(prompt.editor, EL_EDITOR, "emacs");
+    el_set(prompt.editor, EL_PROMPT, PromptText);
+    el_set(prompt.editor, EL_GETCFN, ReadCharacter);
+    if (prompt.history != nullptr) el_set(prompt.editor, EL_HIST, history, prompt.history);
+    el_set(prompt.editor, EL_ADDFN, "zorv-complete", "complete a command name", Complete);
+    el_set(prompt.editor, EL_BIND, "^I", "zorv-complete", nullptr);
+}
+
+PromptRead PromptGetLine(std::string &line) {
+    prompt.interrupted = false;
+    if (prompt.editor == nullptr) {
+        std::cout << PromptText(nullptr) << std::flush;
+        if (std::getline(std::cin, line)) return PromptRead::Line;
+        std::cin.clear();
+        return shellSignal != 0 ? PromptRead::Interrupted : PromptRead::End;
+    }
+    int count = 0;
+    const char *text = el_gets(prompt.editor, &count);
+    if (text == nullptr || count <= 0) {
+        if (prompt.interrupted || shellSignal != 0) return PromptRead::Interrupted;
+        return PromptRead::End;
+    }
+    line.assign(text, size_t(count));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return PromptRead::Line;
+}
+
+void PromptRemember(const std::string &line) {
+    if (prompt.history == nullptr || line.find_first_not_of(" \t") == std::string::npos) return;
+    HistEvent event;
+    history(prompt.history, &event, H_ENTER, line.c_str());
+}
+
+void PromptClose() {
+    HistEvent event;
+    if (prompt.history != nullptr && !prompt.historyFile.empty())
+        history(prompt.history, &event, H_SAVE, prompt.historyFile.c_str());
+    if (prompt.editor != nullptr) el_end(prompt.editor);
+    if (prompt.history != nullptr) history_end(prompt.history);
+    prompt = Prompt{};
+}
