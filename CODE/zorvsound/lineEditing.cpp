@@ -9,6 +9,8 @@
 #include <cwchar>
 #include <iostream>
 
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "zorvShell.h"
@@ -26,12 +28,33 @@ struct Prompt {
 
 const char *PromptText(EditLine *) { return "zorvsound> "; }
 
-/* Reads one character for libedit. A signal makes the read fail (no restart): then the
-   read ends and the caller learns it was interrupted. */
+/* Waits until standard input can be read; false when a signal came first, also one that
+   came before the wait began (the signals are held back between the test and the wait). */
+bool InputReady() {
+    sigset_t held, old;
+    sigemptyset(&held);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, s);
+    sigprocmask(SIG_BLOCK, &held, &old);
+    int ready = 0;
+    while (shellSignal == 0 && ready <= 0) {
+        pollfd input = {STDIN_FILENO, POLLIN, 0};
+        ready = ppoll(&input, 1, nullptr, &old);
+        if (ready < 0 && errno != EINTR) break;
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return shellSignal == 0;
+}
+
+/* Reads one character for libedit. A signal ends the read: the caller learns it was
+   interrupted. */
 int ReadCharacter(EditLine *, wchar_t *out) {
     std::mbstate_t state = {};
     for (;;) {
         char byte = 0;
+        if (!InputReady()) {
+            prompt.interrupted = true;
+            return -1;
+        }
         const ssize_t got = read(STDIN_FILENO, &byte, 1);
         if (got == 0) return 0;
         if (got < 0) {
@@ -75,6 +98,14 @@ unsigned char Complete(EditLine *el, int) {
     return CC_REDISPLAY;
 }
 
+/* Ctrl-C as a key, on a terminal that does not turn it into a signal: it ends the read as
+   the signal would. */
+unsigned char Interrupt(EditLine *, int) {
+    shellSignal = SIGINT;
+    prompt.interrupted = true;
+    return CC_EOF;
+}
+
 } // namespace
 
 void PromptOpen(const std::string &historyFile) {
@@ -95,6 +126,8 @@ void PromptOpen(const std::string &historyFile) {
     if (prompt.history != nullptr) el_set(prompt.editor, EL_HIST, history, prompt.history);
     el_set(prompt.editor, EL_ADDFN, "zorv-complete", "complete a command name", Complete);
     el_set(prompt.editor, EL_BIND, "^I", "zorv-complete", nullptr);
+    el_set(prompt.editor, EL_ADDFN, "zorv-interrupt", "interrupt the line", Interrupt);
+    el_set(prompt.editor, EL_BIND, "^C", "zorv-interrupt", nullptr);
 }
 
 PromptRead PromptGetLine(std::string &line) {
