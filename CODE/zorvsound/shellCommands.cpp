@@ -1,6 +1,7 @@
 /* The shell's commands: parsing a line into words and numbers, and each command's call of
    the module, the console or the reference engine, with its report. */
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -207,15 +208,31 @@ void Update(Shell &shell) { kroZorvSound_Update(&shell.ears, &shell.forward, &sh
    at every rate, so the file has the frames of one long wait) and of 50 ms live, so that a
    signal ends the wait soon. */
 bool Wait(Shell &shell, long ms, std::string &error) {
+    using Clock = std::chrono::steady_clock;
     const long total = ms;
-    const long plainStep = xwRef_IsOffline() ? 1000 : 50;
+    const bool live = !xwRef_IsOffline();
+    const long plainStep = live ? 50 : 1000;
+    /* Live, time is kept against the clock: each step ends when the script's time says, so
+       the time commands take between waits does not add up over a scene. After a pause (a
+       person at the prompt) the clock starts again from now. */
+    const Clock::time_point now = Clock::now();
+    if (live && (!shell.liveClockSet || now - shell.liveDue > std::chrono::milliseconds(200))) {
+        shell.liveDue = now;
+        shell.liveClockSet = true;
+    }
     while (ms > 0) {
         if (shellSignal != 0) {
             error = "interrupted after " + std::to_string(total - ms) + " of " + std::to_string(total) + " ms";
             return false;
         }
         const long step = std::min<long>(ms, shell.frameMs > 0 ? shell.frameMs : plainStep);
-        if (xwRef_Wait(int(step)) != KROSOUND_OK) {
+        long sleep = step;
+        if (live) {
+            shell.liveDue += std::chrono::milliseconds(step);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(shell.liveDue - Clock::now());
+            sleep = std::max<long>(1, long(left.count()));
+        }
+        if (xwRef_Wait(int(sleep)) != KROSOUND_OK) {
             error = std::string("the engine cannot go on: ") + xwRef_LastError();
             shell.deviceLost = true;
             return false;

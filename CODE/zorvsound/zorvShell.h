@@ -3,6 +3,7 @@
 #ifndef ZORVSHELL_H
 #define ZORVSHELL_H
 
+#include <chrono>
 #include <csignal>
 #include <ostream>
 #include <string>
@@ -34,6 +35,8 @@ struct Shell {
     int frameMs = 20;               /* wait calls the module's update this often; 0 = never */
     bool quit = false;
     bool deviceLost = false;        /* the live device is gone: nothing more can play */
+    bool liveClockSet = false;      /* live: liveDue holds when the script's time is now */
+    std::chrono::steady_clock::time_point liveDue;
     std::ostream *out = nullptr;
 };
 
