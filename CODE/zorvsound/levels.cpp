@@ -121,7 +121,7 @@ bool MeasureColumns(const char *path, int width, Columns &out) {
 
 /* The picture's geometry, in pixels. */
 constexpr int kPlotLeft = 80, kPlotWidth = 1000, kRight = 30;
-constexpr int kPlotTop = 80, kPanelHeight = 200, kPanelGap = 40, kBottom = 60;
+constexpr int kPlotTop = 92, kPanelHeight = 200, kPanelGap = 40, kBottom = 60;
 constexpr double kDbStep = 10.0;
 
 struct Colour {
