@@ -1,6 +1,7 @@
 /* zorvlevels: each channel's level over time in a WAV file, as a table with bars for a
    person, as CSV for programs, and optionally as a labelled PNG picture drawn with cairo. */
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <getopt.h>
 #include <sndfile.h>
 
@@ -266,6 +267,9 @@ bool WritePicture(const char *path, const char *wavPath, const Columns &l) {
     cairo_destroy(cr);
     const bool ok = cairo_surface_write_to_png(surface, path) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
+    /* cairo and fontconfig keep their font caches until told: give them back. */
+    cairo_debug_reset_static_data();
+    FcFini();
     return ok;
 }
 

@@ -124,9 +124,10 @@ void PromptOpen(const std::string &historyFile) {
     el_set(prompt.editor, EL_PROMPT, PromptText);
     el_set(prompt.editor, EL_GETCFN, ReadCharacter);
     if (prompt.history != nullptr) el_set(prompt.editor, EL_HIST, history, prompt.history);
-    el_set(prompt.editor, EL_ADDFN, "zorv-complete", "complete a command name", Complete);
+    /* The wide form: the narrow one copies the names and never frees the copies. */
+    el_wset(prompt.editor, EL_ADDFN, L"zorv-complete", L"complete a command name", Complete);
     el_set(prompt.editor, EL_BIND, "^I", "zorv-complete", nullptr);
-    el_set(prompt.editor, EL_ADDFN, "zorv-interrupt", "interrupt the line", Interrupt);
+    el_wset(prompt.editor, EL_ADDFN, L"zorv-interrupt", L"interrupt the line", Interrupt);
     el_set(prompt.editor, EL_BIND, "^C", "zorv-interrupt", nullptr);
 }
 

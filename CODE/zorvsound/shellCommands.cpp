@@ -157,20 +157,23 @@ bool Registered(Shell &shell, Args &a, size_t i, long &id) {
     return true;
 }
 
-/* After a module call that reached the engine: whether the engine recorded a failure since
-   `before` that leaves sound `id` unplayable. The module passes no status back, so the
-   shell asks the engine itself: a login of a sound that is logged in changes nothing, and
-   of one that is not, fails again for the same reason. A failure that left the sound
+/* After a load or play that reached the engine: whether sound `id` has nothing the engine
+   can play. The module passes no status back, so the shell asks the engine: the call has
+   logged the sound in, and a login of a sound that is logged in decodes nothing again, it
+   only tells whether any file decoded. The reason is the failure the engine recorded since
+   `before`, or the one kept from the sound's last failed load. A failure that left the sound
    playable (one alternative of several unreadable) is reported as a note. */
 bool EngineRefused(Shell &shell, int id, uint64_t before, const char *what, std::string &error) {
-    if (xwRef_FailureCount() == before) return false;
-    const std::string reason = xwRef_LastError();
+    ShellSound &sound = shell.sounds[size_t(id - 1)];
+    const bool failed = xwRef_FailureCount() != before;
+    if (failed) sound.failure = xwRef_LastError();
     SoundHandle h = EngineSound(id);
     if (h == nullptr || kroSound_LoginSound(h) != KROSOUND_OK) {
-        error = std::string("the engine cannot ") + what + " sound " + std::to_string(id) + ": " + reason;
+        error = std::string("the engine cannot ") + what + " sound " + std::to_string(id) + ": " +
+                (sound.failure.empty() ? std::string("none of its files can be decoded") : sound.failure);
         return true;
     }
-    *shell.out << "note: " << reason << " (sound " << id << " plays its other files)\n";
+    if (failed) *shell.out << "note: " << sound.failure << " (sound " << id << " plays its other files)\n";
     return false;
 }
 

@@ -23,6 +23,7 @@ struct ShellStream {
 struct ShellSound {
     int holders = 0;     /* registrations not yet unregistered */
     bool loaded = false; /* loaded since its last unload or release */
+    std::string failure; /* the engine's reason when it last could not decode the sound */
 };
 
 struct Shell {

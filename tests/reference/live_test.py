@@ -79,6 +79,8 @@ def correlation(a, b):
     return sab / math.sqrt(saa * sbb) if saa > 0 and sbb > 0 else 0.0
 
 
+if "vgpreload" in os.environ.get("LD_PRELOAD", ""):
+    skip("under Valgrind the interpreter runs too slowly for playback in real time")
 for tool in ("pulseaudio", "pactl", "pacat", "parec"):
     if shutil.which(tool) is None:
         skip("%s is not installed (Debian packages pulseaudio, pulseaudio-utils)" % tool)

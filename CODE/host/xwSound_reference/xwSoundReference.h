@@ -167,7 +167,8 @@ XWSOUND_API const char *xwRef_DeviceList(void);
 XWSOUND_API void xwRef_SetSeed(uint32_t seed);
 
 /* Lets `milliseconds` pass: offline, renders that much output into the file (fades stepped
-   every millisecond); live, sleeps. 0, or KROSOUND_E_NODEVICE when not initialised.
+   every millisecond); live, sleeps. 0, or KROSOUND_E_NODEVICE when not initialised or, live,
+   when the device has been disconnected.
    Offline, whole milliseconds in which no fade runs and nothing changes are rendered in
    blocks of up to 1024 frames instead of one block a millisecond; the samples are the same. */
 XWSOUND_API int32_t xwRef_Wait(int milliseconds);
