@@ -32,7 +32,7 @@ bool ParseWhole(const std::string &text, long long low, long long high, long lon
             ok = false;
             break;
         }
-        if (magnitude > (1ULL << 62)) tooLarge = true;
+        if (magnitude > 100000000000000000ULL) tooLarge = true; /* 10^17: far past every range */
         else magnitude = magnitude * 10 + unsigned(text[i] - '0');
     }
     std::string shown;
@@ -163,14 +163,13 @@ bool Registered(Shell &shell, Args &a, size_t i, long &id) {
    only tells whether any file decoded. The reason is the failure the engine recorded since
    `before`, or the one kept from the sound's last failed load. A failure that left the sound
    playable (one alternative of several unreadable) is reported as a note. */
-bool EngineRefused(Shell &shell, int id, uint64_t before, const char *what, std::string &error) {
+bool EngineRefused(Shell &shell, int id, uint64_t before, const std::string &what, std::string &error) {
     ShellSound &sound = shell.sounds[size_t(id - 1)];
     const bool failed = xwRef_FailureCount() != before;
     if (failed) sound.failure = xwRef_LastError();
     SoundHandle h = EngineSound(id);
     if (h == nullptr || kroSound_LoginSound(h) != KROSOUND_OK) {
-        error = std::string("the engine cannot ") + what + " sound " + std::to_string(id) + ": " +
-                (sound.failure.empty() ? std::string("none of its files can be decoded") : sound.failure);
+        error = what + ": " + (sound.failure.empty() ? std::string("none of its files can be decoded") : sound.failure);
         return true;
     }
     if (failed) *shell.out << "note: " << sound.failure << " (sound " << id << " plays its other files)\n";
@@ -297,10 +296,10 @@ bool RunStream(Shell &shell, Args &a) {
         if (op == "stop") kroZorvSound_StopStream(stream);
         if (op == "pause") kroZorvSound_PauseStream(stream);
         if (op == "resume") kroZorvSound_ResumeStream(stream);
-        if (op == "play" && xwRef_FailureCount() != before) {
-            a.error = "stream " + a.words[2] + " does not play: " + xwRef_LastError();
+        const int id = shell.streams[size_t(n - 1)].soundId;
+        if (op == "play" && shell.sounds[size_t(id - 1)].holders > 0 &&
+            EngineRefused(shell, id, before, "stream " + a.words[2] + " does not play", a.error))
             return false;
-        }
         return true;
     }
     if (op == "volume") {
@@ -541,7 +540,7 @@ bool RunLine(Shell &shell, const std::string &line, std::string &error) {
         if (ModuleOff(shell)) return true;
         const uint64_t before = xwRef_FailureCount();
         kroZorvSound_LoadSound(int(id));
-        if (EngineRefused(shell, int(id), before, "load", error)) return false;
+        if (EngineRefused(shell, int(id), before, "the engine cannot load sound " + words[1], error)) return false;
         sound.loaded = true;
         return true;
     }
@@ -560,7 +559,7 @@ bool RunLine(Shell &shell, const std::string &line, std::string &error) {
                 << "not class " << cls << "'s; 'load " << id << "' applies them\n";
         const uint64_t before = xwRef_FailureCount();
         kroZorvSound_PlaySound(int(id), words.size() == 5 ? &p : nullptr);
-        if (EngineRefused(shell, int(id), before, "play", error)) return false;
+        if (EngineRefused(shell, int(id), before, "the engine cannot play sound " + words[1], error)) return false;
         if (cls >= 0 && cls < SOUND_CLASS_COUNT && soundClassTable[cls].looped)
             out << "note: class " << cls << " loops: this play goes on until 'unload " << id
                 << "' or 'unregister " << id << "'\n";

@@ -95,12 +95,15 @@ with tempfile.TemporaryDirectory() as scratch:
     exchange(master, "play 1 120 0 0\n", "play 1 120 0 0")
     exchange(master, "wait 200\n", "wait 200")
     exchange(master, "records\n", "ZorvSound001")
-    # A refused load, then a play of the same sound: both say why, and the session goes on.
+    # A refused load, then a play and a stream of the same sound: each says why, and the
+    # session goes on.
     bad = os.path.join(scratch, "bad.wav")
     open(bad, "w").write("not a sound\n")
     exchange(master, "register %s 0\n" % bad, "sound 2")
     exchange(master, "load 2\n", "line 8: the engine cannot load sound 2: cannot read " + bad)
     exchange(master, "play 2\n", "line 9: the engine cannot play sound 2: cannot read " + bad)
+    exchange(master, "stream query 2\n", "stream 1")
+    exchange(master, "stream play 1\n", "line 11: stream 1 does not play: cannot read " + bad)
     os.write(master, b"quit\n")
     tail = read_until(master, " s into")
     status = proc.wait(timeout=10)
