@@ -297,6 +297,9 @@ TEST_F(ShellTest, DevicesUnderTheNullBackend) {
     const ShellRun chosen = RunShell(dir, "engine\n", "", "--device 'No Output'", "ALSOFT_DRIVERS=null");
     EXPECT_EQ(chosen.status, 0) << chosen.err;
     EXPECT_NE(chosen.out.find("engine on No Output"), std::string::npos) << chosen.out;
+    const ShellRun hrtf = RunShell(dir, "engine\n", "", "--hrtf", "ALSOFT_DRIVERS=null");
+    EXPECT_EQ(hrtf.status, 0) << hrtf.err;
+    EXPECT_NE(hrtf.out.find("with HRTF"), std::string::npos) << "live, too: " << hrtf.out;
     const ShellRun missing = RunShell(dir, "echo ran\n", "", "--device 'Nothing Here'", "ALSOFT_DRIVERS=null");
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("the sound device 'Nothing Here' cannot be opened"), std::string::npos) << missing.err;
