@@ -1,6 +1,8 @@
 #!/bin/sh
 # Runs one Windows program under Wine for ctest: wine-run.sh PREFIX PROGRAM [ARGS...]. Wine is
 # kept quiet and inside PREFIX, which is made once (serialised, so parallel tests do not race).
+# The prefix is marked ready only once Wine has started in it and run a program there; a
+# prefix that is not marked (a start that failed or was cut short) is made again from nothing.
 set -e
 prefix=$1
 shift
@@ -14,11 +16,16 @@ if [ ! -f "$prefix/.ready" ]; then
     (
         flock 9
         if [ ! -f "$prefix/.ready" ]; then
-            if ! wine wineboot --init >"$prefix/wineboot.log" 2>&1; then
+            # Whatever an earlier start left behind goes; the lock stays, as it is held.
+            find "$prefix" -mindepth 1 -maxdepth 1 ! -name .lock -exec rm -rf {} +
+            mkdir -p "$prefix/home"
+            if ! wine wineboot --init >"$prefix/wineboot.log" 2>&1 ||
+                ! wineserver -w >>"$prefix/wineboot.log" 2>&1 ||
+                [ "$(wine cmd.exe /c echo wine-prefix-ready 2>>"$prefix/wineboot.log" | tr -d '\r')" != wine-prefix-ready ]; then
+                echo "wine-run.sh: Wine does not start in $prefix:" >&2
                 cat "$prefix/wineboot.log" >&2
                 exit 1
             fi
-            wineserver -w
             touch "$prefix/.ready"
         fi
     ) 9>"$prefix/.lock"

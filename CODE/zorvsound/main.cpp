@@ -1,5 +1,7 @@
 /* zorvsound, the host shell: starts the module on the reference engine (live or rendering
    offline into a WAV file) and runs commands from a script file or at an interactive prompt. */
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,8 @@
 #include <iostream>
 #include <string>
 
+#include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kroZorvSound.h"
@@ -16,11 +20,21 @@
 namespace {
 
 const char kUsage[] =
-    "usage: zorvsound [--render FILE.wav] [--rate HZ] [--seed N] [--sounds DIR] [--voices N]\n"
-    "                 [SCRIPT | -]\n"
+    "usage: zorvsound [OPTIONS] [SCRIPT | -]\n"
     "Runs the commands of SCRIPT (or of standard input; a prompt when it is a terminal).\n"
-    "--render renders offline into FILE.wav instead of playing on the sound device; a script\n"
-    "stops at its first error with exit status 1. 'help' at the prompt lists the commands.\n";
+    "  --render FILE.wav   render offline into FILE.wav instead of playing on a sound device\n"
+    "  --rate HZ           offline rate, 8000..192000 (48000)\n"
+    "  --seed N            seed of the generator that picks alternatives, 0..4294967295 (1)\n"
+    "  --sounds DIR        folder that relative file specifications start from\n"
+    "  --voices N          sources the engine may use, 2..256 (0 = as many as the device has)\n"
+    "  --device NAME       play on this device (see --list-devices) instead of the default one\n"
+    "  --list-devices      print the names of the sound devices and end\n"
+    "  --hrtf              render for headphones with OpenAL Soft's HRTF (live and offline)\n"
+    "  --help, --version\n"
+    "A script stops at its first error with a message SCRIPT:LINE: ... and exit status 1, and\n"
+    "then renders nothing. A signal (Ctrl-C, SIGTERM) or the end of input ends the shell with a\n"
+    "complete WAV of what was rendered. 'help' at the prompt lists the commands.\n"
+    "Without a sound card, ALSOFT_DRIVERS=null gives a live device that plays nothing.\n";
 
 struct Options {
     const char *render = nullptr;
@@ -28,97 +42,313 @@ struct Options {
     unsigned long seed = 1;
     int voices = 0;
     std::string sounds;
+    const char *device = nullptr;
+    bool listDevices = false;
+    bool hrtf = false;
     const char *script = nullptr;
 };
 
-bool ParseOptions(int argc, char **argv, Options &o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "-h" || arg == "--help") {
-            std::cout << kUsage;
+bool Number(const char *option, const char *text, long long low, long long high, long long &value) {
+    std::string error;
+    if (ParseWhole(text, low, high, value, error)) return true;
+    std::cerr << "zorvsound: " << option << ": " << error << "\n";
+    return false;
+}
+
+/* 0 to go on, otherwise the exit status. */
+int ParseOptions(int argc, char **argv, Options &o) {
+    enum { kRender = 1, kRate, kSeed, kSounds, kVoices, kDevice, kList, kHrtf, kHelp, kVersion };
+    const option longOptions[] = {
+        {"render", required_argument, nullptr, kRender}, {"rate", required_argument, nullptr, kRate},
+        {"seed", required_argument, nullptr, kSeed},     {"sounds", required_argument, nullptr, kSounds},
+        {"voices", required_argument, nullptr, kVoices}, {"device", required_argument, nullptr, kDevice},
+        {"list-devices", no_argument, nullptr, kList},   {"hrtf", no_argument, nullptr, kHrtf},
+        {"help", no_argument, nullptr, kHelp},           {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0}};
+    long long v = 0;
+    opterr = 0;
+    for (;;) {
+        const int c = getopt_long(argc, argv, "+h", longOptions, nullptr);
+        if (c == -1) break;
+        switch (c) {
+        case kRender: o.render = optarg; break;
+        case kRate:
+            if (!Number("--rate", optarg, 8000, 192000, v)) return 2;
+            o.rate = int(v);
+            break;
+        case kSeed:
+            if (!Number("--seed", optarg, 0, 4294967295LL, v)) return 2;
+            o.seed = (unsigned long)v;
+            break;
+        case kVoices:
+            if (!Number("--voices", optarg, 0, 256, v)) return 2;
+            if (v == 1) {
+                std::cerr << "zorvsound: --voices: the engine needs at least 2 sources\n";
+                return 2;
+            }
+            o.voices = int(v);
+            break;
+        case kSounds: o.sounds = optarg; break;
+        case kDevice: o.device = optarg; break;
+        case kList: o.listDevices = true; break;
+        case kHrtf: o.hrtf = true; break;
+        case 'h':
+        case kHelp: std::cout << kUsage; std::exit(0);
+        case kVersion:
+            std::cout << "zorvsound " ZORV_VERSION " (xwSound2 module on the reference engine)\n";
             std::exit(0);
-        } else if (arg == "--render" && hasValue) {
-            o.render = argv[++i];
-        } else if (arg == "--rate" && hasValue) {
-            o.rate = std::atoi(argv[++i]);
-        } else if (arg == "--seed" && hasValue) {
-            o.seed = std::strtoul(argv[++i], nullptr, 0);
-        } else if (arg == "--voices" && hasValue) {
-            o.voices = std::atoi(argv[++i]);
-        } else if (arg == "--sounds" && hasValue) {
-            o.sounds = argv[++i];
-        } else if ((arg.empty() || arg[0] != '-' || arg == "-") && o.script == nullptr) {
-            o.script = argv[i];
-        } else {
-            std::cerr << "zorvsound: unknown or incomplete option '" << arg << "'\n" << kUsage;
-            return false;
+        default:
+            std::cerr << "zorvsound: unknown option or missing value: '" << argv[optind - 1] << "'\n"
+                      << kUsage;
+            return 2;
         }
     }
+    if (optind < argc) o.script = argv[optind++];
+    if (optind < argc) {
+        std::cerr << "zorvsound: one script at most; '" << argv[optind] << "' is one too many\n";
+        return 2;
+    }
+    if (o.render != nullptr && o.device != nullptr) {
+        std::cerr << "zorvsound: --device plays live; it does not go with --render\n";
+        return 2;
+    }
+    return 0;
+}
+
+void OnSignal(int number) { shellSignal = number; }
+
+void CatchSignals() {
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; /* no restart: a blocking read returns, and the shell sees the signal */
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
+/* Runs `call` with the process's standard error caught in a scratch file, and returns what
+   was written there: OpenAL Soft and the sound libraries beneath it print to it while they
+   look for devices. */
+template <typename Call> std::string CatchingStderr(Call call) {
+    std::fflush(stderr);
+    FILE *scratch = std::tmpfile();
+    const int saved = scratch != nullptr ? dup(STDERR_FILENO) : -1;
+    if (saved >= 0) dup2(fileno(scratch), STDERR_FILENO);
+    call();
+    std::string text;
+    if (saved >= 0) {
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        std::rewind(scratch);
+        char buffer[4096];
+        size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, scratch)) > 0) text.append(buffer, got);
+    }
+    if (scratch != nullptr) std::fclose(scratch);
+    return text;
+}
+
+std::string Indented(const std::string &text) {
+    std::string out = "  ";
+    for (size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '\n' && i + 1 < text.size()) out += "  ";
+    }
+    return out;
+}
+
+/* How a run of commands ended. */
+struct Ending {
+    int status = 0;         /* exit status */
+    bool keepRender = true; /* false: a failed script renders nothing */
+};
+
+Ending SignalEnding() {
+    Ending e;
+    e.status = 128 + int(shellSignal);
+    std::cerr << "zorvsound: stopped by signal " << int(shellSignal) << " ("
+              << (shellSignal == SIGINT ? "interrupt" : shellSignal == SIGTERM ? "terminate" : "hang-up")
+              << ")\n";
+    return e;
+}
+
+/* A script or piped input: every line, stopping at the first error. */
+Ending RunScript(Shell &shell, std::istream &in, const std::string &where) {
+    std::string line, error;
+    for (int number = 1; !shell.quit; ++number) {
+        if (shellSignal != 0) return SignalEnding();
+        if (!std::getline(in, line)) break;
+        if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3); /* UTF-8 mark */
+        error.clear();
+        if (RunLine(shell, line, error)) continue;
+        if (shellSignal != 0) return SignalEnding();
+        std::cerr << where << number << ": " << error << "\n";
+        Ending e;
+        e.status = 1;
+        e.keepRender = false;
+        return e;
+    }
+    if (shellSignal != 0) return SignalEnding();
+    if (in.bad()) {
+        std::cerr << where << ": the input cannot be read: " << std::strerror(errno) << "\n";
+        return Ending{1, false};
+    }
+    return Ending{};
+}
+
+/* The prompt: an error is reported and the session goes on; Ctrl-C clears the line or ends
+   a wait, a second Ctrl-C in a row ends the session, as do Ctrl-D and quit. */
+Ending RunPrompt(Shell &shell) {
+    const char *home = std::getenv("HOME");
+    PromptOpen(home != nullptr && *home != '\0' ? std::string(home) + "/.zorvsound_history" : "");
+    std::string line, error;
+    int interrupts = 0;
+    Ending ending;
+    for (int number = 0; !shell.quit;) {
+        const PromptRead read = PromptGetLine(line);
+        if (read == PromptRead::End) {
+            std::cout << "\n";
+            break;
+        }
+        if (read == PromptRead::Interrupted) {
+            if (shellSignal != SIGINT) {
+                ending = SignalEnding();
+                break;
+            }
+            shellSignal = 0;
+            if (++interrupts == 2) {
+                std::cout << "\n";
+                break;
+            }
+            std::cout << "\n(Ctrl-C again, Ctrl-D or 'quit' ends zorvsound)\n";
+            continue;
+        }
+        interrupts = 0;
+        ++number;
+        PromptRemember(line);
+        error.clear();
+        if (RunLine(shell, line, error)) continue;
+        const bool interrupted = shellSignal == SIGINT;
+        if (shellSignal != 0 && !interrupted) {
+            ending = SignalEnding();
+            break;
+        }
+        shellSignal = 0;
+        std::cerr << "line " << number << ": " << error << "\n";
+        if (shell.deviceLost && !interrupted) {
+            ending.status = 1;
+            break;
+        }
+    }
+    PromptClose();
+    return ending;
+}
+
+/* The script as a stream: standard input for none or "-", else a file that can be read. */
+bool OpenScript(const Options &o, std::ifstream &file, std::istream *&in, std::string &where) {
+    in = &std::cin;
+    where = "line ";
+    if (o.script == nullptr || std::strcmp(o.script, "-") == 0) return true;
+    struct stat st;
+    if (stat(o.script, &st) != 0) {
+        std::cerr << "zorvsound: cannot read script " << o.script << ": " << std::strerror(errno) << "\n";
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        std::cerr << "zorvsound: the script " << o.script << " is a folder, not a file\n";
+        return false;
+    }
+    file.open(o.script, std::ios::binary);
+    if (!file) {
+        std::cerr << "zorvsound: cannot read script " << o.script << ": " << std::strerror(errno) << "\n";
+        return false;
+    }
+    in = &file;
+    where = std::string(o.script) + ":";
     return true;
 }
 
-/* Runs every line of `in`. A script stops at its first error; the prompt goes on. */
-int RunInput(Shell &shell, std::istream &in, const std::string &where, bool prompt) {
-    std::string line, error;
-    int number = 0, failures = 0;
-    while (!shell.quit) {
-        if (prompt) std::cout << "zorvsound> " << std::flush;
-        if (!std::getline(in, line)) break;
-        ++number;
-        error.clear();
-        if (RunLine(shell, line, error)) continue;
-        ++failures;
-        std::cerr << where << number << ": " << error << "\n";
-        if (!prompt) return 1;
+int ListDevices() {
+    std::string list;
+    const std::string said = CatchingStderr([&] { list = xwRef_DeviceList(); });
+    if (list.empty()) {
+        std::cout << "no sound devices (render offline with --render FILE.wav, or use OpenAL Soft's null "
+                     "backend with ALSOFT_DRIVERS=null)\n";
+        return 0;
     }
-    if (prompt) std::cout << "\n";
-    return prompt || failures == 0 ? 0 : 1;
+    std::cout << list;
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     Options o;
-    if (!ParseOptions(argc, argv, o)) return 2;
+    if (const int status = ParseOptions(argc, argv, o)) return status;
+    if (o.listDevices) return ListDevices();
 
-    std::ifstream file;
-    std::istream *in = &std::cin;
-    std::string where = "line ";
-    if (o.script != nullptr && std::strcmp(o.script, "-") != 0) {
-        file.open(o.script);
-        if (!file) {
-            std::cerr << "zorvsound: cannot read script " << o.script << "\n";
+    if (!o.sounds.empty()) {
+        struct stat st;
+        if (stat(o.sounds.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::cerr << "zorvsound: --sounds " << o.sounds << ": "
+                      << (stat(o.sounds.c_str(), &st) != 0 ? "there is no such folder" : "not a folder") << "\n";
             return 2;
         }
-        in = &file;
-        where = std::string(o.script) + ":";
     }
+    std::ifstream file;
+    std::istream *in = nullptr;
+    std::string where;
+    if (!OpenScript(o, file, in, where)) return 2;
     const bool prompt = o.script == nullptr && isatty(STDIN_FILENO);
 
-    if (xwRef_SetOfflineOutput(o.render, o.rate) != KROSOUND_OK) {
-        std::cerr << "zorvsound: the rate " << o.rate << " is out of range 8000..192000\n";
-        return 2;
-    }
+    /* The render goes into a file beside the wanted one and takes its name only when the run
+       ends well, so a failed script leaves nothing and an older file stays until then. */
+    const std::string partial = o.render != nullptr ? std::string(o.render) + ".partial" : "";
+    xwRef_SetOfflineOutput(o.render != nullptr ? partial.c_str() : nullptr, o.rate);
     xwRef_SetVoiceLimit(o.voices);
     xwRef_SetSeed(uint32_t(o.seed));
-    const int32_t status = kroZorvSound_Initialize(nullptr);
+    xwRef_SetDevice(o.device);
+    xwRef_SetHrtf(o.hrtf ? 1 : 0);
+    CatchSignals();
+    int32_t status = 0;
+    const std::string said = CatchingStderr([&] { status = kroZorvSound_Initialize(nullptr); });
     if (status < 0) {
-        std::cerr << "zorvsound: the sound engine does not start (" << status << "): "
-                  << xwRef_LastError() << "\n";
+        std::cerr << "zorvsound: the sound engine does not start: " << xwRef_LastError() << "\n";
+        if (o.render == nullptr)
+            std::cerr << "  To render without a sound device, use --render FILE.wav; for a live device that\n"
+                         "  plays nothing, set ALSOFT_DRIVERS=null; --list-devices shows the devices.\n";
+        if (!said.empty()) std::cerr << "the sound libraries said:\n" << Indented(said);
+        std::remove(partial.c_str());
         return 2;
     }
+    std::cerr << said;
     if (prompt)
-        std::cout << "zorvsound on " << xwRef_DeviceName() << ", " << xwRef_SampleRate()
-                  << " Hz; 'help' lists the commands\n";
+        std::cout << "zorvsound on " << xwRef_DeviceName() << ", " << xwRef_SampleRate() << " Hz"
+                  << (xwRef_Hrtf() ? " with HRTF" : "") << "; 'help' lists the commands\n";
 
     Shell shell;
     shell.soundsDir = o.sounds;
     shell.out = &std::cout;
-    const int result = RunInput(shell, *in, where, prompt);
+    const Ending ending = prompt ? RunPrompt(shell) : RunScript(shell, *in, where);
 
-    const double seconds = double(xwRef_RenderedFrames()) / double(xwRef_SampleRate());
+    const int64_t frames = xwRef_RenderedFrames();
+    const double seconds = double(frames) / double(xwRef_SampleRate());
     kroZorvSound_Finalize();
-    if (o.render != nullptr) std::cout << "rendered " << seconds << " s into " << o.render << "\n";
+    int result = ending.status;
+    if (o.render != nullptr) {
+        if (!ending.keepRender) {
+            std::remove(partial.c_str());
+            std::cout << "the script failed: nothing rendered into " << o.render << "\n";
+        } else if (frames == 0) {
+            std::remove(partial.c_str());
+            std::cout << "nothing rendered (no time passed): no file written\n";
+        } else if (std::rename(partial.c_str(), o.render) != 0) {
+            std::cerr << "zorvsound: cannot name the render " << o.render << ": " << std::strerror(errno)
+                      << " (it is in " << partial << ")\n";
+            result = result != 0 ? result : 1;
+        } else {
+            std::cout << "rendered " << seconds << " s into " << o.render << "\n";
+        }
+    }
     return result;
 }

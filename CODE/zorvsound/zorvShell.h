@@ -1,25 +1,50 @@
-/* The host shell's state and its one entry for commands: a line of text in, the module,
-   console and engine driven, a report or an error message out. */
+/* The host shell's state and its entries: a line of text in, the module, console and engine
+   driven, a report or an error message out; strict numbers; the prompt's line reader. */
 #ifndef ZORVSHELL_H
 #define ZORVSHELL_H
 
+#include <chrono>
+#include <csignal>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "xwSound.h"
 
+/* One stream number of the shell; a released stream keeps its number, marked released. */
+struct ShellStream {
+    void *handle = nullptr; /* the module's stream */
+    int soundId = 0;        /* the sound it was made of */
+    bool released = false;
+};
+
+/* What the shell has done with one sound id (the module keeps no holder count a host can
+   read, and the shell is its only caller). */
+struct ShellSound {
+    int holders = 0;     /* registrations not yet unregistered */
+    bool loaded = false; /* loaded since its last unload or release */
+    std::string failure; /* the engine's reason when it last could not decode the sound */
+};
+
 struct Shell {
-    std::string soundsDir;          /* prefixed to relative file specifications */
-    std::vector<void *> streams;    /* stream number n is streams[n - 1]; null once released */
-    std::vector<bool> streamLive;
+    std::string soundsDir;           /* prefixed to relative file specifications */
+    std::vector<ShellStream> streams; /* stream number n is streams[n - 1] */
+    std::vector<ShellSound> sounds;  /* sound id n is sounds[n - 1] */
     Vector3 ears = {0.0f, 0.0f, 0.0f};
     Vector3 forward = {0.0f, 0.0f, -1.0f};
     Vector3 up = {0.0f, 1.0f, 0.0f};
     int frameMs = 20;               /* wait calls the module's update this often; 0 = never */
     bool quit = false;
+    bool deviceLost = false;        /* the live device is gone: nothing more can play */
+    bool liveClockSet = false;      /* live: liveDue holds when the script's time is now */
+    std::chrono::steady_clock::time_point liveDue;
     std::ostream *out = nullptr;
 };
+
+/* The number of the signal that asks the shell to stop what it does (SIGINT, SIGTERM,
+   SIGHUP), 0 when none came; set by main's handler, cleared by whoever handled it. A wait
+   or orbit in progress ends when it is set. */
+extern volatile std::sig_atomic_t shellSignal;
 
 /* Runs one line (blank lines and "#" comments do nothing). True on success; false with a
    message in `error` (without the line number, which the caller adds). */
@@ -27,5 +52,21 @@ bool RunLine(Shell &shell, const std::string &line, std::string &error);
 
 /* The text of the help command. */
 const char *ShellHelp();
+
+/* The names of the shell's commands, for completion at the prompt. */
+const std::vector<std::string> &ShellCommandNames();
+
+/* A whole number in base 10 (an optional "-", then digits, nothing else, not even a NUL
+   byte) within low..high. False with a message naming `text` in `error`. */
+bool ParseWhole(const std::string &text, long long low, long long high, long long &value,
+                std::string &error);
+
+/* The interactive prompt (lineEditing.cpp): line editing, history kept in `historyFile`
+   (not kept when empty), completion of command names. */
+enum class PromptRead { Line, Interrupted, End };
+void PromptOpen(const std::string &historyFile);
+PromptRead PromptGetLine(std::string &line);
+void PromptRemember(const std::string &line);
+void PromptClose();
 
 #endif

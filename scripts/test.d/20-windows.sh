@@ -25,14 +25,14 @@ summary() {
   echo "$1: $(cases "$2" RUN | wc -l) test cases ran, $(cases "$2" SKIPPED | wc -l) of them skipped"
   cases "$2" SKIPPED | sed 's/^/  skipped: /'
 }
-# Suites of programs that exist on Linux only: the reference engine stands on Debian's
-# OpenAL Soft and libsndfile, which have no Windows build here.
-linux_only='^(EngineTest|SceneTest)[./]'
+# Suites of programs that exist on Linux only: the reference engine and the shell stand on
+# Debian's OpenAL Soft, libsndfile, libedit and cairo, which have no Windows build here.
+linux_only='^(EngineTest|SceneTest|ShellTest|LevelsTest|MediaTest|LongFiles|LongFileTest)[./]'
 linux=$XW_BUILD/linux
 if [ -f "$linux/Testing/Temporary/LastTest.log" ]; then
   summary linux "$linux"
   summary windows "$win"
-  echo "linux only (reference engine): $(cases "$linux" RUN | grep -cE "$linux_only") test cases"
+  echo "linux only (reference engine and shell): $(cases "$linux" RUN | grep -cE "$linux_only") test cases"
   if ! diff <(cases "$linux" RUN | grep -vE "$linux_only") <(cases "$win" RUN); then
     echo "the Linux and the Windows runs executed different test cases (< Linux, > Windows)"
     exit 1

@@ -180,8 +180,16 @@ TEST_F(EngineTest, LoginDecodesOnlyReadableFiles) {
     Start();
     WriteText(dir + "/text.wav", "not a sound file at all");
     SoundHandle bad = Make("bad", {dir + "/text.wav", dir + "/missing.wav"});
+    /* Each failure is counted and leaves its reason; a success counts nothing. */
+    const uint64_t before = xwRef_FailureCount();
     EXPECT_EQ(kroSound_LoginSound(bad), KROSOUND_E_NOFILE);
+    EXPECT_GT(xwRef_FailureCount(), before);
+    EXPECT_NE(std::string(xwRef_LastError()).find("missing.wav"), std::string::npos) << xwRef_LastError();
     EXPECT_EQ(kroSound_PlaySound(bad, nullptr, -1), KROSOUND_E_NOFILE);
+    SoundHandle good = Make("good", {kMedia + "/click.wav"});
+    const uint64_t beforeGood = xwRef_FailureCount();
+    EXPECT_EQ(kroSound_LoginSound(good), KROSOUND_OK);
+    EXPECT_EQ(xwRef_FailureCount(), beforeGood);
     /* A path written with "\" reaches the file system with "/". */
     std::string backslashed = kMedia + "/click.wav";
     std::replace(backslashed.begin(), backslashed.end(), '/', '\\');

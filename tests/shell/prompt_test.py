@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 # The shell's interactive prompt, driven through a pseudo-terminal: the prompt shows, commands
-# answer, an error names its line and the session goes on, quit ends it with status 0.
+# answer, an error names its line and the session goes on, quit ends it with status 0; editing
+# keys, completion, history across sessions, Ctrl-C at the prompt and during a wait, Ctrl-D.
+import fcntl
 import os
 import pty
 import select
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 shell, media = sys.argv[1], sys.argv[2]
@@ -41,28 +44,66 @@ def read_until(fd, text, timeout=10.0):
     return got.decode(errors="replace")
 
 
-with tempfile.TemporaryDirectory() as scratch:
+def start(scratch, wav):
+    """The shell on a new pseudo-terminal, its home (and so its history) in `scratch`."""
+    global pending
+    pending = b""
     master, slave = pty.openpty()
-    wav = os.path.join(scratch, "prompt.wav")
-    proc = subprocess.Popen([shell, "--sounds", media, "--render", wav],
-                            stdin=slave, stdout=slave, stderr=slave, close_fds=True)
-    os.close(slave)
+    env = dict(os.environ, HOME=scratch, TERM="xterm")
+    def controlling_terminal():
+        # A session of its own whose terminal is the pseudo-terminal, so that Ctrl-C there
+        # sends SIGINT to the shell as a terminal does.
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
+    proc = subprocess.Popen([shell, "--sounds", media, "--render", wav],
+                            stdin=slave, stdout=slave, stderr=slave, close_fds=True, env=env,
+                            preexec_fn=controlling_terminal)
+    os.close(slave)
     read_until(master, "zorvsound> ")
-    exchanges = [
-        ("help", "register FILES CLASS"),
-        ("register steady220.wav 0", "sound 1"),
-        ("plya 1", "line 3: unknown command 'plya'"),
-        ("play 1 120 0 0", "play 1 120 0 0"),
-        ("wait 200", "wait 200"),
-        ("records", "ZorvSound001"),
-    ]
-    for line, answer in exchanges:
-        os.write(master, (line + "\n").encode())
-        got = read_until(master, answer)
-        if answer not in got:
-            failures.append("%r did not answer %r" % (line, answer))
-        read_until(master, "zorvsound> ")
+    return proc, master
+
+
+def exchange(master, keys, answer):
+    """Types `keys` and waits for `answer`, then for the next prompt."""
+    os.write(master, keys.encode())
+    got = read_until(master, answer)
+    if answer not in got:
+        failures.append("%r did not answer %r" % (keys, answer))
+    read_until(master, "zorvsound> ")
+    return got
+
+
+def render_seconds(wav):
+    """Seconds of a float stereo WAV file, from its data chunk; None without a file."""
+    if not os.path.exists(wav):
+        return None
+    data = open(wav, "rb").read()
+    at = data.find(b"data")
+    return int.from_bytes(data[at + 4:at + 8], "little") / 8 / 48000.0
+
+
+UP, LEFT, CTRL_C, CTRL_D = "\x1b[A", "\x1b[D", "\x03", "\x04"
+
+with tempfile.TemporaryDirectory() as scratch:
+    # Commands answer, an error names its line and the session goes on, quit renders.
+    wav = os.path.join(scratch, "prompt.wav")
+    proc, master = start(scratch, wav)
+    exchange(master, "help\n", "register FILES CLASS")
+    exchange(master, "register steady220.wav 0\n", "sound 1")
+    exchange(master, "plya 1\n", "line 3: unknown command 'plya'")
+    exchange(master, "play 1 120 0 0\n", "play 1 120 0 0")
+    exchange(master, "wait 200\n", "wait 200")
+    exchange(master, "records\n", "ZorvSound001")
+    # A refused load, then a play and a stream of the same sound: each says why, and the
+    # session goes on.
+    bad = os.path.join(scratch, "bad.wav")
+    open(bad, "w").write("not a sound\n")
+    exchange(master, "register %s 0\n" % bad, "sound 2")
+    exchange(master, "load 2\n", "line 8: the engine cannot load sound 2: cannot read " + bad)
+    exchange(master, "play 2\n", "line 9: the engine cannot play sound 2: cannot read " + bad)
+    exchange(master, "stream query 2\n", "stream 1")
+    exchange(master, "stream play 1\n", "line 11: stream 1 does not play: cannot read " + bad)
     os.write(master, b"quit\n")
     tail = read_until(master, " s into")
     status = proc.wait(timeout=10)
@@ -71,6 +112,60 @@ with tempfile.TemporaryDirectory() as scratch:
         failures.append("quit ended with status %d" % status)
     if "rendered 0.2 s into" not in tail:
         failures.append("the session did not render its 0.2 s: %r" % tail)
+
+    # Editing keys, completion and history, kept for the next session.
+    proc, master = start(scratch, wav)
+    exchange(master, "regist\t steady220.wav 12\n", "sound 1")
+    exchange(master, "stream query 1\n", "stream 1")
+    exchange(master, UP + "\n", "stream 2")               # the last line again
+    exchange(master, "rcords" + LEFT * 5 + "e\n", "sound id(s) handed out")  # edited in the middle
+    # Ctrl-C at the prompt drops the line typed so far.
+    os.write(master, b"plya")
+    os.write(master, CTRL_C.encode())
+    read_until(master, "Ctrl-C again")
+    read_until(master, "zorvsound> ")
+    got = exchange(master, "echo after\n", "after")
+    if "plya" in got:
+        failures.append("Ctrl-C left the line in place: %r" % got)
+    # Ctrl-C ends a long wait (an hour of a looped tone) at once and the session goes on.
+    exchange(master, "play 1\n", "loops")
+    os.write(master, b"wait 3600000\n")
+    time.sleep(0.5)
+    before = time.monotonic()
+    os.write(master, CTRL_C.encode())
+    read_until(master, "interrupted after")
+    read_until(master, "zorvsound> ")
+    if time.monotonic() - before > 3:
+        failures.append("Ctrl-C took %.1f s to end the wait" % (time.monotonic() - before))
+    exchange(master, "records\n", "1 sound id(s) handed out")
+    # Two Ctrl-C in a row end the session, with the render complete.
+    os.write(master, CTRL_C.encode())
+    read_until(master, "Ctrl-C again")
+    os.write(master, CTRL_C.encode())
+    status = proc.wait(timeout=20)
+    os.close(master)
+    if status != 0:
+        failures.append("two Ctrl-C ended with status %d" % status)
+    seconds = render_seconds(wav)
+    if seconds is None or seconds < 0.4:
+        failures.append("the interrupted wait left no complete render: %r s" % seconds)
+    # libedit keeps each line with its blanks written as \040.
+    history = open(os.path.join(scratch, ".zorvsound_history"), "rb").read().decode(errors="replace")
+    history = history.replace("\\040", " ")
+    if "stream query 1" not in history or "records" not in history:
+        failures.append("the history file misses the session's lines: %r" % history)
+
+    # The next session recalls the history; Ctrl-D ends it.
+    wav = os.path.join(scratch, "third.wav")
+    proc, master = start(scratch, wav)
+    exchange(master, UP + "\n", "0 sound id(s) handed out")  # the last session's last line
+    os.write(master, CTRL_D.encode())
+    status = proc.wait(timeout=10)
+    os.close(master)
+    if status != 0:
+        failures.append("Ctrl-D ended with status %d" % status)
+    if os.path.exists(wav):
+        failures.append("a session in which no time passed left a file")
 
 for f in failures:
     print("FAIL:", f)

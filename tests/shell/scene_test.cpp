@@ -154,16 +154,6 @@ TEST_F(SceneTest, ReleaseStopsWhatItDeletes) {
     EXPECT_EQ(r.Level(0.31, 0.9), 0.0);
 }
 
-TEST_F(SceneTest, RegistrationWithOnlyMissingFilesReturnsZero) {
-    const ShellRun run = RunShell(dir, "register nothere.wav;nothere2.wav 0\nrecords\n"
-                                       "register steady220.wav 0\n",
-                                  dir + "/render.wav");
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("sound 0 (nothing registered"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("0 sound id(s) handed out"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("sound 1\n"), std::string::npos) << run.out;
-}
-
 TEST_F(SceneTest, UpdateDelayHoldsBackTheListener) {
     /* The module asks for 50 ms; the listener turns round at 20 ms and an update comes at
        60 ms. With the delay 0 the turn takes effect at once. */

@@ -24,6 +24,12 @@ constexpr int kSourceCap = 256;
 constexpr int64_t kMaxRunFrames = 1024;
 
 std::chrono::steady_clock::time_point liveStart;
+/* Output choices made before kroSound_Initialize, and what the engine reports about them. */
+std::string deviceWanted;  /* "" = the default device */
+bool hrtfWanted = false;
+bool hrtfOn = false;
+std::string deviceList;    /* xwRef_DeviceList's text */
+uint64_t failureCount = 0; /* failures recorded by SetError */
 std::thread ticker;
 std::atomic<bool> tickerRunning{false};
 
@@ -57,7 +63,8 @@ void TickerLoop() {
 
 bool OpenDevice() {
     Engine &e = E();
-    const ALCint baseAttrs[] = {ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE,
+    const ALCint baseAttrs[] = {ALC_HRTF_SOFT, hrtfWanted ? ALC_TRUE : ALC_FALSE,
+                                ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE,
                                 ALC_MONO_SOURCES, kSourceCap - 1, ALC_STEREO_SOURCES, 1};
     std::vector<ALCint> attrs(std::begin(baseAttrs), std::end(baseAttrs));
     if (e.offlineWanted) {
@@ -74,9 +81,10 @@ bool OpenDevice() {
                                  ALC_FLOAT_SOFT, ALC_FREQUENCY, e.wantedRate};
         attrs.insert(attrs.end(), std::begin(format), std::end(format));
     } else {
-        e.device = alcOpenDevice(nullptr);
+        e.device = alcOpenDevice(deviceWanted.empty() ? nullptr : deviceWanted.c_str());
         if (e.device == nullptr) {
-            SetError("no sound device can be opened");
+            SetError(deviceWanted.empty() ? "no sound device can be opened"
+                                          : "the sound device '" + deviceWanted + "' cannot be opened");
             return false;
         }
     }
@@ -86,7 +94,18 @@ bool OpenDevice() {
         SetError("OpenAL refuses a context on the device");
         return false;
     }
-    const ALCchar *name = alcGetString(e.device, ALC_DEVICE_SPECIFIER);
+    ALCint hrtf = ALC_FALSE, hrtfStatus = ALC_HRTF_DISABLED_SOFT;
+    alcGetIntegerv(e.device, ALC_HRTF_SOFT, 1, &hrtf);
+    alcGetIntegerv(e.device, ALC_HRTF_STATUS_SOFT, 1, &hrtfStatus);
+    hrtfOn = hrtf == ALC_TRUE;
+    if (hrtfWanted && !hrtfOn) {
+        SetError(hrtfStatus == ALC_HRTF_UNSUPPORTED_FORMAT_SOFT
+                     ? "HRTF is not available for this output format (it needs stereo)"
+                     : "HRTF cannot be switched on for this device");
+        return false;
+    }
+    const bool allNames = alcIsExtensionPresent(e.device, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
+    const ALCchar *name = alcGetString(e.device, allNames ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
     e.deviceName = e.offlineWanted ? "loopback" : (name != nullptr ? name : "");
     ALCint rate = 0;
     alcGetIntegerv(e.device, ALC_FREQUENCY, 1, &rate);
@@ -192,7 +211,10 @@ Engine &E() {
     return *engine;
 }
 
-void SetError(const std::string &text) { E().lastError = text; }
+void SetError(const std::string &text) {
+    E().lastError = text;
+    ++failureCount;
+}
 
 double EngineTimeMs() {
     Engine &e = E();
@@ -302,9 +324,46 @@ XWSOUND_API int32_t xwRef_Wait(int milliseconds) {
             Render(std::llround(double(milliseconds) * e.rate / 1000.0));
             return KROSOUND_OK;
         }
+        ALCint connected = ALC_TRUE;
+        alcGetIntegerv(e.device, ALC_CONNECTED, 1, &connected);
+        if (connected != ALC_TRUE) {
+            SetError("the sound device was disconnected");
+            return KROSOUND_E_NODEVICE;
+        }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     return KROSOUND_OK;
+}
+
+XWSOUND_API void xwRef_SetDevice(const char *name) {
+    Guard g(E().lock);
+    deviceWanted = name != nullptr ? name : "";
+}
+
+XWSOUND_API void xwRef_SetHrtf(int enable) {
+    Guard g(E().lock);
+    hrtfWanted = enable != 0;
+}
+
+XWSOUND_API const char *xwRef_DeviceList(void) {
+    Guard g(E().lock);
+    deviceList.clear();
+    const bool all = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
+    const ALCchar *names = alcGetString(nullptr, all ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
+    /* OpenAL's list: names ended by a NUL each, the list by a second NUL. */
+    for (const ALCchar *p = names; p != nullptr && *p != '\0'; p += std::strlen(p) + 1)
+        deviceList.append(p).append("\n");
+    return deviceList.c_str();
+}
+
+XWSOUND_API int xwRef_Hrtf(void) {
+    Guard g(E().lock);
+    return E().initialized && hrtfOn ? 1 : 0;
+}
+
+XWSOUND_API uint64_t xwRef_FailureCount(void) {
+    Guard g(E().lock);
+    return failureCount;
 }
 
 XWSOUND_API int xwRef_IsOffline(void) {

@@ -137,11 +137,18 @@
  * The engine registers that command at kroSound_Initialize.
  *
  * Output. kroSound_Initialize(window, flags) ignores the window and the flags; it opens the
- * default device, or, after xwRef_SetOfflineOutput, OpenAL Soft's loopback device
- * (ALC_SOFT_loopback), which needs no sound card: its output is rendered only by xwRef_Wait,
- * as stereo 32-bit float at the chosen rate, and written with libsndfile into the WAV file
- * (kept without a time-stamped peak chunk), which kroSound_Finalize completes. HRTF and the
- * output limiter are off, so levels follow the gains above. The same calls with the same
+ * default device (or the one named by xwRef_SetDevice), or, after xwRef_SetOfflineOutput,
+ * OpenAL Soft's loopback device (ALC_SOFT_loopback), which needs no sound card: its output is
+ * rendered only by xwRef_Wait, as stereo 32-bit float at the chosen rate, and written with
+ * libsndfile into the WAV file (kept without a time-stamped peak chunk), which
+ * kroSound_Finalize completes. The output limiter is off, so levels follow the gains above.
+ * HRTF is off unless xwRef_SetHrtf(1) asked for it: then OpenAL Soft renders positional
+ * voices for headphones through its HRTF data set (built in unless configured otherwise),
+ * live and offline (the built-in data set at 44100 and 48000 Hz alike), and start-up
+ * fails with a reason when the device cannot have it (it needs stereo output). On a
+ * machine without a sound card, OpenAL Soft's null backend (environment variable
+ * ALSOFT_DRIVERS=null) is a live device that plays nothing. Live, xwRef_Wait returns
+ * KROSOUND_E_NODEVICE once the device has been disconnected (a sound server that died). The same calls with the same
  * waits and seed render the same samples and the same file, byte for byte. Returns 0 (also
  * when already initialised) or KROSOUND_E_NODEVICE. kroSound_Finalize cuts every voice,
  * deletes every sound and stream, and closes the device and the file.
@@ -180,11 +187,21 @@ XWSOUND_API int32_t xwRef_SetOfflineOutput(const char *wavPath, int sampleRate);
 /* Before kroSound_Initialize: use at most `sources` sources (0 = as many as the device has,
    up to the engine's own cap of 256). */
 XWSOUND_API void xwRef_SetVoiceLimit(int sources);
+/* Before kroSound_Initialize: play live on the device of this name (one of
+   xwRef_DeviceList's); null or "" = the default device. */
+XWSOUND_API void xwRef_SetDevice(const char *name);
+/* Before kroSound_Initialize: 1 renders for headphones with OpenAL Soft's HRTF, live and
+   offline; 0 (the default) keeps HRTF off. */
+XWSOUND_API void xwRef_SetHrtf(int enable);
+/* The names of the live devices OpenAL Soft offers, each followed by a newline ("" when it
+   offers none); valid until the next call. */
+XWSOUND_API const char *xwRef_DeviceList(void);
 /* Restarts the generator that picks alternatives; seed 0 is read as 1. */
 XWSOUND_API void xwRef_SetSeed(uint32_t seed);
 
 /* Lets `milliseconds` pass: offline, renders that much output into the file (fades stepped
-   every millisecond); live, sleeps. 0, or KROSOUND_E_NODEVICE when not initialised.
+   every millisecond); live, sleeps. 0, or KROSOUND_E_NODEVICE when not initialised or, live,
+   when the device has been disconnected.
    Offline, whole milliseconds in which no fade runs and nothing changes are rendered in
    blocks of up to 1024 frames instead of one block a millisecond; the samples are the same. */
 XWSOUND_API int32_t xwRef_Wait(int milliseconds);
@@ -213,6 +230,10 @@ XWSOUND_API const char *xwRef_DeviceName(void);  /* "" before init */
 XWSOUND_API const char *xwRef_LastError(void);   /* text of the latest failure, "" if none */
 XWSOUND_API int64_t xwRef_DecodedBytes(void);    /* samples of decoded files held, in bytes */
 XWSOUND_API int64_t xwRef_StreamBufferBytes(void); /* in the buffer queues of streamed voices */
+XWSOUND_API int xwRef_Hrtf(void);                /* 1 when HRTF renders the output */
+/* Failures recorded so far (each also sets xwRef_LastError): a caller that compares the
+   count before and after a call knows whether that call recorded a failure. */
+XWSOUND_API uint64_t xwRef_FailureCount(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,346 @@
+/* The shell as a user meets it: options and script numbers read strictly, every failure
+   named, the help's tables, renders that are complete whatever ends the shell (signals too),
+   devices, and rendering for headphones. */
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "renderSupport.h"
+
+using namespace rendertest;
+
+namespace {
+
+class ShellTest : public ::testing::Test {
+protected:
+    std::string dir = ScratchDir();
+    std::string wav = dir + "/render.wav";
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    bool Exists(const std::string &path) const { return std::filesystem::exists(path); }
+};
+
+const char kListener[] = "listener 0 0 0  0 0 -1  0 1 0\n";
+
+/* A script that fails at `line` with `message`. */
+struct BadLineCase {
+    std::string script;
+    int line;
+    std::string message;
+};
+
+/* A WAV file of `channels` channels of a quiet tone, written with libsndfile. */
+void WriteWav(const std::string &path, int channels) {
+    SF_INFO info = {};
+    info.samplerate = 48000;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> samples(size_t(4800 * channels));
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * float(std::sin(double(i / channels) * 0.05));
+    sf_writef_float(f, samples.data(), 4800);
+    sf_close(f);
+}
+
+struct OptionCase {
+    const char *options;
+    const char *message;
+};
+
+TEST_F(ShellTest, OptionsAreReadWholeAndInRange) {
+    const OptionCase cases[] = {
+        {"--rate abc", "--rate: 'abc' is not a whole number"},
+        {"--rate 44100x", "--rate: '44100x' is not a whole number"},
+        {"--rate 0x10", "--rate: '0x10' is not a whole number"},
+        {"--rate 7999", "--rate: '7999' is out of range 8000..192000"},
+        {"--voices abc", "--voices: 'abc' is not a whole number"},
+        {"--voices 1", "at least 2 sources"},
+        {"--voices 257", "out of range 0..256"},
+        {"--seed -1", "--seed: '-1' is out of range"},
+        {"--seed 99999999999999999999999", "out of range"},
+        {"--bogus", "unknown option or missing value: '--bogus'"},
+        {"--sounds /nonexistent/folder", "--sounds /nonexistent/folder: there is no such folder"},
+    };
+    for (const OptionCase &c : cases) {
+        SCOPED_TRACE(c.options);
+        const ShellRun run = RunShell(dir, "echo ran\n", wav, c.options);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("ran"), std::string::npos);
+        EXPECT_FALSE(Exists(wav));
+    }
+    const ShellRun help = RunShell(dir, "", "", "--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char *option : {"--render", "--device", "--list-devices", "--hrtf", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const ShellRun version = RunShell(dir, "", "", "--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("zorvsound 1.", 0), 0u) << version.out;
+}
+
+TEST_F(ShellTest, AScriptThatCannotBeReadIsRefused) {
+    std::filesystem::create_directory(dir + "/folder.zs");
+    for (const std::string &script : {dir + "/folder.zs", dir + "/missing.zs"}) {
+        SCOPED_TRACE(script);
+        const std::string command = "'" ZORVSOUND_EXE "' --render '" + wav + "' '" + script + "' 2>'" + dir +
+                                    "/err.txt' >/dev/null </dev/null";
+        const int raw = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2);
+        EXPECT_NE(ReadText(dir + "/err.txt").find(script), std::string::npos);
+        EXPECT_FALSE(Exists(wav));
+    }
+}
+
+TEST_F(ShellTest, ScriptNumbersAreDecimalAndWhole) {
+    /* "010" is ten, not eight; a byte-order mark before the first line is no command. */
+    const ShellRun run = RunShell(dir, "\xEF\xBB\xBFregister steady220.wav 010\nregister beep440.wav 08\nrecords\n", wav);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("    0     0     10"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("    1     1      8"), std::string::npos) << run.out;
+
+    const BadLineCase bad[] = {
+        {std::string("register steady220.wav 0\nload 1") + '\0' + "zzz\n", 2, "the line holds a NUL byte"},
+        {"register steady220.wav 0\nwait 1e3\n", 2, "'1e3' is not a whole number"},
+        {"register steady220.wav 0\nplay 1 0x10 0 0\n", 2, "'0x10' is not a number"},
+        {"register steady220.wav 0\nplay 1 inf 0 0\n", 2, "'inf' is not a number"},
+        {"register steady220.wav 0\nstream query 1\nstream volume 1 101\n", 3, "'101' is out of range 0..100"},
+    };
+    for (const BadLineCase &c : bad) {
+        SCOPED_TRACE(c.script);
+        const ShellRun r = RunShell(dir, c.script, wav);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("script.zs:" + std::to_string(c.line) + ": " + c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(ShellTest, EveryFailureIsNamedAndEndsTheScript) {
+    const std::string media = ZORV_MEDIA_DIR;
+    WriteText(dir + "/text.wav", "this is not audio\n");
+    WriteWav(dir + "/four.wav", 4);
+    const std::string four = "register " + dir + "/four.wav 0\n";
+    const BadLineCase cases[] = {
+        {"register nothere.wav;nothere2.wav 0\n", 1,
+         "nothing registered: none of the files exists (tried " + media + "/nothere.wav, " + media + "/nothere2.wav)"},
+        {"play 7\n", 1, "there is no sound 7 (0 sound id(s) handed out)"},
+        {"register steady220.wav 0\nload 7\n", 2, "there is no sound 7"},
+        {"register steady220.wav 0\nunload 2\n", 2, "there is no sound 2"},
+        {"register steady220.wav 0\nunregister 9\n", 2, "there is no sound 9"},
+        {"register steady220.wav 0\nunregister 1\nplay 1\n", 3, "sound 1 is released"},
+        {"register steady220.wav 0\ndistances 3 1 2\n", 2, "there is no sound 3"},
+        {"register steady220.wav 0\nstream play 1\n", 2, "there is no stream 1"},
+        {"register steady220.wav 0\nstream query 1\nstream release 1\nstream play 1\n", 4, "stream 1 is released"},
+        {"register " + dir + "/text.wav 0\nload 1\n", 2, "the engine cannot load sound 1: cannot read " + dir + "/text.wav"},
+        {four + "load 1\n", 2, "the engine cannot load sound 1: " + dir + "/four.wav has 4 channels"},
+        {four + "play 1\n", 2, "the engine cannot play sound 1: " + dir + "/four.wav has 4 channels"},
+        {four + "stream query 1\nstream play 1\n", 3, "stream 1 does not play: " + dir + "/four.wav has 4 channels"},
+    };
+    for (const BadLineCase &c : cases) {
+        SCOPED_TRACE(c.script);
+        /* Time passes first: a failed script still leaves no file. */
+        const ShellRun run = RunShell(dir, "wait 100\n" + c.script + "echo after\n", wav);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("script.zs:" + std::to_string(c.line + 1) + ": " + c.message), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out.find("after"), std::string::npos);
+        EXPECT_FALSE(Exists(wav));
+        EXPECT_FALSE(Exists(wav + ".partial"));
+    }
+}
+
+TEST_F(ShellTest, AFailedScriptLeavesAnOlderRenderAlone) {
+    WriteText(wav, "older render");
+    const ShellRun run = RunShell(dir, "wait 200\nplya\n", wav);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadText(wav), "older render");
+}
+
+TEST_F(ShellTest, HelpClassesAndRecordsTellTheTruth) {
+    const ShellRun run = RunShell(dir, std::string(kListener) +
+                                           "help\nclasses\nregister steady220.wav 12\nregister steady220.wav 12\n"
+                                           "records\nplay 1 120 0 0\nunregister 1\nrecords\nunregister 1\nrecords\n",
+                                  wav);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string &out = run.out;
+    EXPECT_NE(out.find("looped until"), std::string::npos);
+    EXPECT_NE(out.find("(12, 14, 15"), std::string::npos);
+    /* The class table: one line per class, the looped ones marked. */
+    for (int c = 0; c < 16; ++c) {
+        SCOPED_TRACE("class " + std::to_string(c));
+        const std::string row = (c < 10 ? "    " : "   ") + std::to_string(c) + "  ";
+        const size_t at = out.find("\n" + row);
+        ASSERT_NE(at, std::string::npos);
+        const std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+        const bool looped = c == 12 || c == 14 || c == 15;
+        EXPECT_EQ(line.substr(19, 6), looped ? "   yes" : "    no") << line;
+        EXPECT_NE(line.find(c == 8 ? "30 .. 800" : c == 15 ? "60 .. 150" : c == 2 || c == 14 ? " - " : "30 .. 100"),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_NE(out.find("sound 1 (shared: 2 holders)"), std::string::npos);
+    /* Holders 2, then 1, then 0 with the engine sound gone. */
+    const size_t first = out.find("ZorvSound001"), second = out.find("ZorvSound001", first + 1),
+                 third = out.find("ZorvSound001", second + 1);
+    ASSERT_NE(third, std::string::npos) << out;
+    EXPECT_NE(out.rfind("      2           yes", first), std::string::npos);
+    EXPECT_NE(out.substr(first, second - first).find("sound 1: 1 holder(s) left"), std::string::npos);
+    EXPECT_NE(out.substr(second - 40, 40).find("      1           yes"), std::string::npos) << out;
+    EXPECT_NE(out.substr(third - 40, 40).find("      0  no (released)"), std::string::npos) << out;
+    EXPECT_NE(out.find("note: sound 1 is not loaded"), std::string::npos);
+    EXPECT_NE(out.find("note: class 12 loops"), std::string::npos);
+}
+
+/* A shell started with its standard input on a pipe that the test keeps open. */
+struct Running {
+    pid_t pid = -1;
+    int input = -1;
+
+    void Start(const std::vector<std::string> &args, const std::string &dir) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[0], 0);
+            close(fds[1]);
+            const int out = open((dir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open((dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char *> argv;
+            for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[0]);
+        input = fds[1];
+    }
+    void Send(const std::string &text) const { ASSERT_EQ(write(input, text.data(), text.size()), ssize_t(text.size())); }
+    /* The exit status, or -1 when the shell has not ended within `seconds`. */
+    int Wait(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        int raw = 0;
+        while (waitpid(pid, &raw, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &raw, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (input >= 0) close(input);
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+};
+
+/* Frames of a float stereo WAV file as its header says, and as the data that follows it
+   holds. */
+std::pair<int64_t, int64_t> WavFrames(const std::string &path) {
+    const std::string bytes = ReadText(path);
+    const size_t at = bytes.find("data");
+    if (bytes.compare(0, 4, "RIFF") != 0 || at == std::string::npos || at + 8 > bytes.size()) return {-1, -1};
+    uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + at + 4, 4);
+    return {int64_t(size / 8), int64_t((bytes.size() - at - 8) / 8)};
+}
+
+TEST_F(ShellTest, ASignalLeavesACompleteRender) {
+    const std::string start = std::string(kListener) + "register hum110.wav 14\nload 1\nplay 1\n";
+    struct Case {
+        const char *name;
+        std::string lines; /* sent, then the signal */
+        int signal;
+    };
+    const Case cases[] = {
+        /* The shell waits for its next line on the pipe. */
+        {"SIGINT while reading", start + "wait 500\n", SIGINT},
+        {"SIGTERM while reading", start + "wait 500\n", SIGTERM},
+        /* An hour of rendering, stopped a little after it started. */
+        {"SIGTERM during a wait", start + "wait 3600000\n", SIGTERM},
+        {"SIGINT during a wait", start + "wait 3600000\n", SIGINT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Running shell;
+        shell.Start({ZORVSOUND_EXE, "--sounds", ZORV_MEDIA_DIR, "--render", wav, "-"}, dir);
+        shell.Send(c.lines);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        kill(shell.pid, c.signal);
+        EXPECT_EQ(shell.Wait(20.0), 128 + c.signal) << ReadText(dir + "/err.txt");
+        const auto frames = WavFrames(wav);
+        EXPECT_GE(frames.first, 48000 / 2) << "the file's header counts no frames";
+        EXPECT_EQ(frames.first, frames.second) << "header and data disagree";
+        Render r;
+        ASSERT_TRUE(r.Read(wav));
+        EXPECT_GT(r.Level(0.1, 0.4), 0.05);
+        std::filesystem::remove(wav);
+    }
+}
+
+TEST_F(ShellTest, NothingRenderedLeavesNoFile) {
+    for (const std::string &script : {std::string("register steady220.wav 0\nload 1\nplay 1\n"), std::string("")}) {
+        const ShellRun run = RunShell(dir, script, wav);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_FALSE(Exists(wav));
+        EXPECT_FALSE(Exists(wav + ".partial"));
+        EXPECT_NE(run.out.find("nothing rendered"), std::string::npos);
+    }
+}
+
+TEST_F(ShellTest, DevicesUnderTheNullBackend) {
+    const ShellRun list = RunShell(dir, "", "", "--list-devices", "ALSOFT_DRIVERS=null");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "No Output\n");
+    const ShellRun chosen = RunShell(dir, "engine\n", "", "--device 'No Output'", "ALSOFT_DRIVERS=null");
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_NE(chosen.out.find("engine on No Output"), std::string::npos) << chosen.out;
+    const ShellRun hrtf = RunShell(dir, "engine\n", "", "--hrtf", "ALSOFT_DRIVERS=null");
+    EXPECT_EQ(hrtf.status, 0) << hrtf.err;
+    EXPECT_NE(hrtf.out.find("with HRTF"), std::string::npos) << "live, too: " << hrtf.out;
+    const ShellRun missing = RunShell(dir, "echo ran\n", "", "--device 'Nothing Here'", "ALSOFT_DRIVERS=null");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("the sound device 'Nothing Here' cannot be opened"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("--render FILE.wav"), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.out.find("ran"), std::string::npos);
+}
+
+/* First frame at which a channel reaches a tenth of its peak. */
+size_t Onset(const Render &r, int ch) {
+    const double peak = r.Peak(ch, 0.0, r.Seconds());
+    for (size_t i = 0; i < r.Frames(); ++i)
+        if (std::fabs(r.At(i, ch)) >= 0.1 * peak) return i;
+    return r.Frames();
+}
+
+TEST_F(ShellTest, HrtfReachesTheNearEarFirstAndLouder) {
+    const std::string script = std::string(kListener) + "register click.wav 0\nload 1\nplay 1 120 0 0\nwait 300\nengine\n";
+    for (const char *rate : {"48000", "44100"}) {
+        SCOPED_TRACE(rate);
+        const ShellRun run = RunShell(dir, script, wav, std::string("--hrtf --rate ") + rate);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("with HRTF"), std::string::npos) << run.out;
+        Render r;
+        ASSERT_TRUE(r.Read(wav));
+        const double left = r.Rms(0, 0.0, 0.1), right = r.Rms(1, 0.0, 0.1);
+        ASSERT_GT(left, 0.001) << "the far ear hears nothing: no HRTF";
+        const double delayMs = (double(Onset(r, 0)) - double(Onset(r, 1))) * 1000.0 / r.rate;
+        const double levelDb = Db(right / left);
+        std::printf("HRTF at %s Hz: the left ear %.2f ms later and %.1f dB quieter\n", rate, delayMs, levelDb);
+        /* A head is about 0.2 m across: a sound at the side arrives up to about 0.7 ms apart. */
+        EXPECT_GT(delayMs, 0.2);
+        EXPECT_LT(delayMs, 1.0);
+        EXPECT_GT(levelDb, 3.0);
+    }
+    /* Without HRTF the pan has no delay between the ears. */
+    const ShellRun plain = RunShell(dir, script, wav);
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out.find("HRTF"), std::string::npos);
+    Render r;
+    ASSERT_TRUE(r.Read(wav));
+    EXPECT_LT(r.Rms(0, 0.0, 0.1), 0.01 * r.Rms(1, 0.0, 0.1));
+}
+
+} // namespace
