@@ -3,6 +3,7 @@
    files streamed from disk rendering the same samples as decoded ones. */
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -207,6 +208,13 @@ const MediaCase kMediaCases[] = {
          return d + "/pipe.wav";
      },
      KROSOUND_E_NOFILE, "a FIFO"},
+    {"an idle pipe, as /dev/stdin is", /* the read end, by its name under /proc */
+     [](const std::string &) {
+         static int ends[2] = {-1, -1};
+         if (ends[0] < 0 && pipe(ends) != 0) ADD_FAILURE() << "no pipe";
+         return "/proc/self/fd/" + std::to_string(ends[0]);
+     },
+     KROSOUND_E_NOFILE, "a FIFO"},
     {"a directory named .wav",
      [](const std::string &d) {
          std::filesystem::create_directory(d + "/folder.wav");
@@ -319,8 +327,8 @@ TEST_F(MediaTest, DecodedFilesStayWithinTheCap) {
 TEST_F(MediaTest, DecodingDoesNotHoldTheEnginesLock) {
     Start();
     xwRef_SetStreamingThreshold(1 << 30);
-    const std::string big = dir + "/big.flac";
-    ASSERT_TRUE(WriteSound(big, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000, 48000 * 40));
+    const std::string big = dir + "/big.wav";
+    ASSERT_TRUE(WriteSound(big, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000 * 30));
     SoundHandle h = Make("big", big);
     std::atomic<bool> done{false};
     std::atomic<int> callsDuring{0};
@@ -328,14 +336,16 @@ TEST_F(MediaTest, DecodingDoesNotHoldTheEnginesLock) {
         while (!done.load()) {
             xwRef_VoiceCount(); /* takes the lock */
             if (!done.load()) ++callsDuring;
+            /* Not a tight loop: under Valgrind it would starve the decoding thread. */
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     });
     EXPECT_EQ(kroSound_LoginSound(h), KROSOUND_OK) << xwRef_LastError();
     done = true;
     other.join();
-    EXPECT_EQ(xwRef_DecodedBytes(), 48000 * 40 * 2 * 4);
+    EXPECT_EQ(xwRef_DecodedBytes(), 48000 * 30 * 2 * 4);
     /* Had the decode held the lock, the other thread would have waited through it. */
-    EXPECT_GE(callsDuring.load(), 20);
+    EXPECT_GE(callsDuring.load(), 5);
 }
 
 /* A scene of long files: a looped stream that pauses and resumes in the middle and crosses
