@@ -348,7 +348,7 @@ TEST_F(MediaTest, DecodingDoesNotHoldTheEnginesLock) {
     EXPECT_GE(callsDuring.load(), 5);
 }
 
-/* A scene of long files: a looped stream that pauses and resumes in the middle and crosses
+/* A scene of long files: a looped stream of a FLAC file that pauses and resumes in the middle and crosses
    its file's end twice (once at ten times its rate), positional plays of a mono file, one
    stolen and one ending on its own, frequency changes, and output at rates other than the
    files'. Rendered with the files streamed
@@ -368,7 +368,7 @@ std::string RenderLongScene(const std::string &dir, int rate, bool streamed, int
         kroSound_FindSound(name, &h);
         return h;
     };
-    SoundHandle music = make("music", dir + "/music.wav", 2, 0);
+    SoundHandle music = make("music", dir + "/music.flac", 2, 0);
     SoundHandle voice = make("voice", dir + "/voice.wav", 2, 1);
     EXPECT_EQ(kroSound_LoginSound(music), KROSOUND_OK) << xwRef_LastError();
     EXPECT_EQ(kroSound_LoginSound(voice), KROSOUND_OK) << xwRef_LastError();
@@ -405,7 +405,7 @@ TEST(LongFiles, StreamedRenderTheSameSamplesAsDecoded) {
     xwRef_SetOfflineOutput(nullptr, 0);
     /* Each file just above the default threshold, so streamed unless the threshold is raised. */
     const int64_t musicFrames = 5 * 44100 + 4000, voiceFrames = 5 * 48000 + 4000;
-    ASSERT_TRUE(WriteSound(dir + "/music.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, musicFrames));
+    ASSERT_TRUE(WriteSound(dir + "/music.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, musicFrames));
     ASSERT_TRUE(WriteSound(dir + "/voice.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, voiceFrames));
     for (int rate : {48000, 22050}) {
         SCOPED_TRACE(rate);
@@ -424,6 +424,36 @@ TEST(LongFiles, StreamedRenderTheSameSamplesAsDecoded) {
             << std::mismatch(streamed.begin(), streamed.end(), decoded.begin()).first - streamed.begin();
     }
     xwRef_SetStreamingThreshold(0);
+    std::filesystem::remove_all(dir);
+}
+
+/* Live, OpenAL mixes on its own thread in real time: the engine's thread must keep the queue
+   fed, or the voice would fall silent after its first buffers (and only an update would
+   start it again, so it would outlast its file). On OpenAL Soft's null output. */
+TEST(LongFiles, LiveStreamedVoicePlaysItsFileThroughAndEnds) {
+    const std::string dir = ScratchDir();
+    ASSERT_TRUE(WriteSound(dir + "/long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000 * 6 / 5));
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    xwRef_SetOfflineOutput(nullptr, 0);
+    xwRef_SetStreamingThreshold(200);
+    if (kroSound_Initialize(nullptr, 0) != KROSOUND_OK) {
+        xwRef_SetStreamingThreshold(0);
+        GTEST_SKIP() << "no live output: " << xwRef_LastError();
+    }
+    kroSound_CreateNewSound("long");
+    kroSound_AddFile("long", (dir + "/long.wav").c_str());
+    SoundHandle h = nullptr;
+    kroSound_FindSound("long", &h);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(kroSound_PlaySound(h, nullptr, 0), KROSOUND_OK) << xwRef_LastError();
+    EXPECT_GT(xwRef_StreamBufferBytes(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(xwRef_PlayingVoices(), 1); /* beyond its first buffers */
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(3000));
+    EXPECT_EQ(xwRef_PlayingVoices(), 0); /* its 1.2 s are over */
+    kroSound_Finalize();
+    xwRef_SetStreamingThreshold(0);
+    unsetenv("ALSOFT_DRIVERS");
     std::filesystem::remove_all(dir);
 }
 
