@@ -20,6 +20,9 @@ using namespace rendertest;
 namespace {
 
 const std::string kMedia = ZORV_MEDIA_DIR;
+/* Live output goes to OpenAL Soft's null backend, which mixes in real time with no sound card;
+   OpenAL reads this once, at its first use, so it is set before any test runs. */
+const bool kNullOutput = setenv("ALSOFT_DRIVERS", "null", 1) == 0;
 
 /* A sound file written with libsndfile: `frames` frames of a tone that changes pitch as it
    goes (so that no two stretches are alike), or of the given samples. */
@@ -433,7 +436,7 @@ TEST(LongFiles, StreamedRenderTheSameSamplesAsDecoded) {
 TEST(LongFiles, LiveStreamedVoicePlaysItsFileThroughAndEnds) {
     const std::string dir = ScratchDir();
     ASSERT_TRUE(WriteSound(dir + "/long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000 * 6 / 5));
-    setenv("ALSOFT_DRIVERS", "null", 1);
+    ASSERT_TRUE(kNullOutput);
     xwRef_SetOfflineOutput(nullptr, 0);
     xwRef_SetStreamingThreshold(200);
     if (kroSound_Initialize(nullptr, 0) != KROSOUND_OK) {
@@ -453,7 +456,6 @@ TEST(LongFiles, LiveStreamedVoicePlaysItsFileThroughAndEnds) {
     EXPECT_EQ(xwRef_PlayingVoices(), 0); /* its 1.2 s are over */
     kroSound_Finalize();
     xwRef_SetStreamingThreshold(0);
-    unsetenv("ALSOFT_DRIVERS");
     std::filesystem::remove_all(dir);
 }
 
