@@ -403,7 +403,7 @@ std::string RenderLongScene(const std::string &dir, int rate, bool streamed, int
     return ReadText(wav);
 }
 
-TEST(LongFiles, StreamedRenderTheSameSamplesAsDecoded) {
+TEST(LongFileTest, StreamedRenderTheSameSamplesAsDecoded) {
     const std::string dir = ScratchDir();
     xwRef_SetOfflineOutput(nullptr, 0);
     /* Each file just above the default threshold, so streamed unless the threshold is raised. */
@@ -433,7 +433,7 @@ TEST(LongFiles, StreamedRenderTheSameSamplesAsDecoded) {
 /* Live, OpenAL mixes on its own thread in real time: the engine's thread must keep the queue
    fed, or the voice would fall silent after its first buffers (and only an update would
    start it again, so it would outlast its file). On OpenAL Soft's null output. */
-TEST(LongFiles, LiveStreamedVoicePlaysItsFileThroughAndEnds) {
+TEST(LongFileTest, LiveStreamedVoicePlaysItsFileThroughAndEnds) {
     const std::string dir = ScratchDir();
     ASSERT_TRUE(WriteSound(dir + "/long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000 * 6 / 5));
     ASSERT_TRUE(kNullOutput);
