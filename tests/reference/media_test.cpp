@@ -356,10 +356,12 @@ TEST_F(MediaTest, DecodingDoesNotHoldTheEnginesLock) {
    stolen and one ending on its own, frequency changes, and output at rates other than the
    files'. Rendered with the files streamed
    (the default threshold) or decoded whole; returns the rendered file's bytes. */
-std::string RenderLongScene(const std::string &dir, int rate, bool streamed, int64_t *bufferBytes) {
+std::string RenderLongScene(const std::string &dir, int rate, bool streamed, bool merging,
+                            int64_t *bufferBytes) {
     xwRef_SetSeed(3);
     xwRef_SetStreamingThreshold(streamed ? 0 : 1 << 30);
-    const std::string wav = dir + (streamed ? "/streamed.wav" : "/decoded.wav");
+    xwRef_SetBlockMerging(merging ? 1 : 0);
+    const std::string wav = dir + (streamed ? "/streamed" : "/decoded") + (merging ? ".wav" : "-1ms.wav");
     EXPECT_EQ(xwRef_SetOfflineOutput(wav.c_str(), rate), KROSOUND_OK);
     EXPECT_EQ(kroSound_Initialize(nullptr, 0), KROSOUND_OK) << xwRef_LastError();
     const auto make = [](const char *name, const std::string &file, int streams, int is3D) {
@@ -398,6 +400,7 @@ std::string RenderLongScene(const std::string &dir, int rate, bool streamed, int
     }
     EXPECT_EQ(xwRef_DecodedBytes(), streamed ? 0 : ((5 * 44100 + 4000) * 2 + 5 * 48000 + 4000) * 4);
     kroSound_Finalize();
+    xwRef_SetBlockMerging(1);
     EXPECT_EQ(xwRef_StreamBufferBytes(), 0);
     if (bufferBytes != nullptr) *bufferBytes = most;
     return ReadText(wav);
@@ -413,8 +416,10 @@ TEST(LongFileTest, StreamedRenderTheSameSamplesAsDecoded) {
     for (int rate : {48000, 22050}) {
         SCOPED_TRACE(rate);
         int64_t streamedBuffers = 0, decodedBuffers = 0;
-        const std::string streamed = RenderLongScene(dir, rate, true, &streamedBuffers);
-        const std::string decoded = RenderLongScene(dir, rate, false, &decodedBuffers);
+        const std::string streamed = RenderLongScene(dir, rate, true, true, &streamedBuffers);
+        const std::string decoded = RenderLongScene(dir, rate, false, true, &decodedBuffers);
+        /* In 1 ms blocks the queue is topped up before each one: the same samples again. */
+        const std::string small = RenderLongScene(dir, rate, true, false, nullptr);
         EXPECT_GT(streamedBuffers, 0);
         EXPECT_EQ(decodedBuffers, 0);
         Render r;
@@ -425,6 +430,10 @@ TEST(LongFileTest, StreamedRenderTheSameSamplesAsDecoded) {
         EXPECT_TRUE(streamed == decoded)
             << "first differing byte at "
             << std::mismatch(streamed.begin(), streamed.end(), decoded.begin()).first - streamed.begin();
+        ASSERT_EQ(small.size(), decoded.size());
+        EXPECT_TRUE(small == decoded)
+            << "in 1 ms blocks, first differing byte at "
+            << std::mismatch(small.begin(), small.end(), decoded.begin()).first - small.begin();
     }
     xwRef_SetStreamingThreshold(0);
     std::filesystem::remove_all(dir);
