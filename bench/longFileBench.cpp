@@ -267,9 +267,10 @@ int main(int argc, char **argv) {
             fail(std::string("ten-minute file ") + how + ": " + f->problem);
             continue;
         }
-        std::printf("ten-minute file %s: login %.3f ms (median of %zu), engine audio %lld bytes "
+        std::printf("ten-minute file %s: login %.3f ms (median of %zu, slowest %.3f), engine audio %lld bytes "
                     "after login, %lld playing; resident +%.2f MB after login, +%.2f MB playing\n",
-                    how, Median(f->loginMs), f->loginMs.size(), (long long)f->audioAfterLogin,
+                    how, Median(f->loginMs), f->loginMs.size(),
+                    *std::max_element(f->loginMs.begin(), f->loginMs.end()), (long long)f->audioAfterLogin,
                     (long long)f->audioPlaying, double(f->residentGrowthLogin) / 1e6,
                     double(f->residentGrowthPlaying) / 1e6);
         if (!f->soundInFirstFrame) fail(std::string("ten-minute file ") + how + ": the first frame is silent");
@@ -312,13 +313,15 @@ int main(int argc, char **argv) {
                "(`xwRef_DecodedBytes` + `xwRef_StreamBufferBytes`, the latter the largest seen "
                "after a frame); *resident* is the growth of the process's resident set from "
                "before the first load.\n\n";
-        out << "| the file | login (ms) | goal | engine audio after login | playing | goal | "
+        out << "| the file | login (ms) | slowest | goal | engine audio after login | playing | goal | "
                "resident after login | playing | sound in the first frame |\n";
-        out << "|---|---:|---:|---:|---:|---:|---:|---:|---|\n";
+        out << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
         for (const LongFileFigures *f : both) {
             if (!f->ok) continue;
             out << "| " << (f->streamed ? "streamed (the default)" : "decoded whole (as before)")
-                << " | " << Fixed(Median(f->loginMs), 3) << " | " << Fixed(kLoginGoalMs, 0)
+                << " | " << Fixed(Median(f->loginMs), 3) << " | "
+                << Fixed(*std::max_element(f->loginMs.begin(), f->loginMs.end()), 3) << " | "
+                << Fixed(kLoginGoalMs, 0)
                 << " | " << Megabytes(f->audioAfterLogin) << " | " << Megabytes(f->audioPlaying)
                 << " | " << Megabytes(kMemoryGoalBytes) << " | " << Megabytes(f->residentGrowthLogin)
                 << " | " << Megabytes(f->residentGrowthPlaying) << " | "
