@@ -61,7 +61,7 @@
  * engine's thread reads the later ones with the lock released; offline, xwRef_Wait reads them
  * as it renders.
  *
- * Alternatives (SOUND_PLAYMODE). Each play or stream start picks one decoded file: FIRST
+ * Alternatives (SOUND_PLAYMODE). Each play or stream start picks one of its files: FIRST
  * always the first, RANDOM one drawn from the engine's generator, SEQUENTIAL the files in
  * turn. The generator is a 32-bit xorshift seeded by xwRef_SetSeed (seed 1 until then), so
  * a script run again with the same seed picks the same files.
