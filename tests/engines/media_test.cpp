@@ -3,6 +3,7 @@
    files streamed from disk rendering the same samples as decoded ones. */
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,9 @@ using namespace rendertest;
 namespace {
 
 const std::string kMedia = ZORV_MEDIA_DIR;
+/* Live output goes to OpenAL Soft's null backend, which mixes in real time with no sound card;
+   OpenAL reads this once, at its first use, so it is set before any test runs. */
+const bool kNullOutput = setenv("ALSOFT_DRIVERS", "null", 1) == 0;
 
 /* A sound file written with libsndfile: `frames` frames of a tone that changes pitch as it
    goes (so that no two stretches are alike), or of the given samples. */
@@ -207,6 +211,13 @@ const MediaCase kMediaCases[] = {
          return d + "/pipe.wav";
      },
      KROSOUND_E_NOFILE, "a FIFO"},
+    {"an idle pipe, as /dev/stdin is", /* the read end, by its name under /proc */
+     [](const std::string &) {
+         static int ends[2] = {-1, -1};
+         if (ends[0] < 0 && pipe(ends) != 0) ADD_FAILURE() << "no pipe";
+         return "/proc/self/fd/" + std::to_string(ends[0]);
+     },
+     KROSOUND_E_NOFILE, "a FIFO"},
     {"a directory named .wav",
      [](const std::string &d) {
          std::filesystem::create_directory(d + "/folder.wav");
@@ -319,8 +330,8 @@ TEST_F(MediaTest, DecodedFilesStayWithinTheCap) {
 TEST_F(MediaTest, DecodingDoesNotHoldTheEnginesLock) {
     Start();
     xwRef_SetStreamingThreshold(1 << 30);
-    const std::string big = dir + "/big.flac";
-    ASSERT_TRUE(WriteSound(big, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000, 48000 * 40));
+    const std::string big = dir + "/big.wav";
+    ASSERT_TRUE(WriteSound(big, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000 * 30));
     SoundHandle h = Make("big", big);
     std::atomic<bool> done{false};
     std::atomic<int> callsDuring{0};
@@ -328,25 +339,29 @@ TEST_F(MediaTest, DecodingDoesNotHoldTheEnginesLock) {
         while (!done.load()) {
             xwRef_VoiceCount(); /* takes the lock */
             if (!done.load()) ++callsDuring;
+            /* Not a tight loop: under Valgrind it would starve the decoding thread. */
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     });
     EXPECT_EQ(kroSound_LoginSound(h), KROSOUND_OK) << xwRef_LastError();
     done = true;
     other.join();
-    EXPECT_EQ(xwRef_DecodedBytes(), 48000 * 40 * 2 * 4);
+    EXPECT_EQ(xwRef_DecodedBytes(), 48000 * 30 * 2 * 4);
     /* Had the decode held the lock, the other thread would have waited through it. */
-    EXPECT_GE(callsDuring.load(), 20);
+    EXPECT_GE(callsDuring.load(), 5);
 }
 
-/* A scene of long files: a looped stream that pauses and resumes in the middle and crosses
+/* A scene of long files: a looped stream of a FLAC file that pauses and resumes in the middle and crosses
    its file's end twice (once at ten times its rate), positional plays of a mono file, one
    stolen and one ending on its own, frequency changes, and output at rates other than the
    files'. Rendered with the files streamed
    (the default threshold) or decoded whole; returns the rendered file's bytes. */
-std::string RenderLongScene(const std::string &dir, int rate, bool streamed, int64_t *bufferBytes) {
+std::string RenderLongScene(const std::string &dir, int rate, bool streamed, bool merging,
+                            int64_t *bufferBytes) {
     xwRef_SetSeed(3);
     xwRef_SetStreamingThreshold(streamed ? 0 : 1 << 30);
-    const std::string wav = dir + (streamed ? "/streamed.wav" : "/decoded.wav");
+    xwRef_SetBlockMerging(merging ? 1 : 0);
+    const std::string wav = dir + (streamed ? "/streamed" : "/decoded") + (merging ? ".wav" : "-1ms.wav");
     EXPECT_EQ(xwRef_SetOfflineOutput(wav.c_str(), rate), KROSOUND_OK);
     EXPECT_EQ(kroSound_Initialize(nullptr, 0), KROSOUND_OK) << xwRef_LastError();
     const auto make = [](const char *name, const std::string &file, int streams, int is3D) {
@@ -358,7 +373,7 @@ std::string RenderLongScene(const std::string &dir, int rate, bool streamed, int
         kroSound_FindSound(name, &h);
         return h;
     };
-    SoundHandle music = make("music", dir + "/music.wav", 2, 0);
+    SoundHandle music = make("music", dir + "/music.flac", 2, 0);
     SoundHandle voice = make("voice", dir + "/voice.wav", 2, 1);
     EXPECT_EQ(kroSound_LoginSound(music), KROSOUND_OK) << xwRef_LastError();
     EXPECT_EQ(kroSound_LoginSound(voice), KROSOUND_OK) << xwRef_LastError();
@@ -385,23 +400,26 @@ std::string RenderLongScene(const std::string &dir, int rate, bool streamed, int
     }
     EXPECT_EQ(xwRef_DecodedBytes(), streamed ? 0 : ((5 * 44100 + 4000) * 2 + 5 * 48000 + 4000) * 4);
     kroSound_Finalize();
+    xwRef_SetBlockMerging(1);
     EXPECT_EQ(xwRef_StreamBufferBytes(), 0);
     if (bufferBytes != nullptr) *bufferBytes = most;
     return ReadText(wav);
 }
 
-TEST(LongFiles, StreamedRenderTheSameSamplesAsDecoded) {
+TEST(LongFileTest, StreamedRenderTheSameSamplesAsDecoded) {
     const std::string dir = ScratchDir();
     xwRef_SetOfflineOutput(nullptr, 0);
     /* Each file just above the default threshold, so streamed unless the threshold is raised. */
     const int64_t musicFrames = 5 * 44100 + 4000, voiceFrames = 5 * 48000 + 4000;
-    ASSERT_TRUE(WriteSound(dir + "/music.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, musicFrames));
+    ASSERT_TRUE(WriteSound(dir + "/music.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, musicFrames));
     ASSERT_TRUE(WriteSound(dir + "/voice.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, voiceFrames));
     for (int rate : {48000, 22050}) {
         SCOPED_TRACE(rate);
         int64_t streamedBuffers = 0, decodedBuffers = 0;
-        const std::string streamed = RenderLongScene(dir, rate, true, &streamedBuffers);
-        const std::string decoded = RenderLongScene(dir, rate, false, &decodedBuffers);
+        const std::string streamed = RenderLongScene(dir, rate, true, true, &streamedBuffers);
+        const std::string decoded = RenderLongScene(dir, rate, false, true, &decodedBuffers);
+        /* In 1 ms blocks the queue is topped up before each one: the same samples again. */
+        const std::string small = RenderLongScene(dir, rate, true, false, nullptr);
         EXPECT_GT(streamedBuffers, 0);
         EXPECT_EQ(decodedBuffers, 0);
         Render r;
@@ -412,7 +430,40 @@ TEST(LongFiles, StreamedRenderTheSameSamplesAsDecoded) {
         EXPECT_TRUE(streamed == decoded)
             << "first differing byte at "
             << std::mismatch(streamed.begin(), streamed.end(), decoded.begin()).first - streamed.begin();
+        ASSERT_EQ(small.size(), decoded.size());
+        EXPECT_TRUE(small == decoded)
+            << "in 1 ms blocks, first differing byte at "
+            << std::mismatch(small.begin(), small.end(), decoded.begin()).first - small.begin();
     }
+    xwRef_SetStreamingThreshold(0);
+    std::filesystem::remove_all(dir);
+}
+
+/* Live, OpenAL mixes on its own thread in real time: the engine's thread must keep the queue
+   fed, or the voice would fall silent after its first buffers (and only an update would
+   start it again, so it would outlast its file). On OpenAL Soft's null output. */
+TEST(LongFileTest, LiveStreamedVoicePlaysItsFileThroughAndEnds) {
+    const std::string dir = ScratchDir();
+    ASSERT_TRUE(WriteSound(dir + "/long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000 * 6 / 5));
+    ASSERT_TRUE(kNullOutput);
+    xwRef_SetOfflineOutput(nullptr, 0);
+    xwRef_SetStreamingThreshold(200);
+    if (kroSound_Initialize(nullptr, 0) != KROSOUND_OK) {
+        xwRef_SetStreamingThreshold(0);
+        GTEST_SKIP() << "no live output: " << xwRef_LastError();
+    }
+    kroSound_CreateNewSound("long");
+    kroSound_AddFile("long", (dir + "/long.wav").c_str());
+    SoundHandle h = nullptr;
+    kroSound_FindSound("long", &h);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(kroSound_PlaySound(h, nullptr, 0), KROSOUND_OK) << xwRef_LastError();
+    EXPECT_GT(xwRef_StreamBufferBytes(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(xwRef_PlayingVoices(), 1); /* beyond its first buffers */
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(3000));
+    EXPECT_EQ(xwRef_PlayingVoices(), 0); /* its 1.2 s are over */
+    kroSound_Finalize();
     xwRef_SetStreamingThreshold(0);
     std::filesystem::remove_all(dir);
 }

@@ -51,13 +51,21 @@ int32_t UpdateDelayCommand(uint32_t, int argc, char **argv) {
     return KROCONSOLE_OK;
 }
 
-/* Live only: steps the fades once a millisecond, as the loopback render does per block. */
+/* Live only: steps the fades once a millisecond, as the loopback render does per block, and
+   refills the streamed voices, reading their files with the lock released. */
 void TickerLoop() {
     while (tickerRunning.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::vector<DiskRefill> refills;
+        {
+            Guard g(E().lock);
+            StepFades();
+            if (E().diskVoices > 0) refills = TakeDiskRefills();
+        }
+        if (refills.empty()) continue;
+        ReadDiskRefills(refills);
         Guard g(E().lock);
-        StepFades();
-        if (E().diskVoices > 0) FeedDiskStreams();
+        GiveDiskRefills(refills);
     }
 }
 

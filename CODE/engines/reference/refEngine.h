@@ -191,9 +191,19 @@ std::shared_ptr<DiskStream> OpenDiskStream(const Clip &clip, bool loop, std::str
 /* Tops up the voice's buffer queue so that the next render cannot run out; false when OpenAL
    refuses a buffer. */
 bool FillDiskStream(Voice &v);
-/* Refills every streamed voice, restarting one whose queue ran dry before its file ended. */
+/* Refills every streamed voice, reading under the lock (offline, before each render call). */
 void FeedDiskStreams();
-/* For a streamed voice found stopped: true when it was only starved and plays again. */
+/* Live, the engine's thread refills in three steps: under the lock it takes what each voice
+   wants, without the lock it reads the blocks, under the lock again it queues them. */
+struct DiskRefill {
+    std::shared_ptr<DiskStream> disk;
+    int64_t frames = 0;
+};
+std::vector<DiskRefill> TakeDiskRefills();
+void ReadDiskRefills(std::vector<DiskRefill> &refills);
+void GiveDiskRefills(std::vector<DiskRefill> &refills);
+/* For a streamed voice found stopped: true when it was only starved and plays again (or
+   will, once the engine's thread has read its blocks). */
 bool RestartStarvedStream(Voice &v);
 /* Frees the buffers of a voice whose source has been stopped and emptied. */
 void CloseDiskStream(Voice &v);

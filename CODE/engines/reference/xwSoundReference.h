@@ -56,10 +56,12 @@
  * decoded file, and offline a streamed file renders the same samples as the same file decoded.
  * A streamed file that cannot be opened at a play (gone, or changed format) refuses the play
  * with KROSOUND_E_NOFILE and leaves the other voices as they were. A streamed voice holds
- * about 0.3 s of its file's audio at pitch 1 (a stereo 48 kHz file: 160 KB); its refills
- * decode only these blocks, under the lock.
+ * about 0.3 s of its file's audio at pitch 1 (a stereo 48 kHz file: 160 KB). A play reads its
+ * first blocks at once, so that it sounds in the same render as a decoded file; live, the
+ * engine's thread reads the later ones with the lock released; offline, xwRef_Wait reads them
+ * as it renders.
  *
- * Alternatives (SOUND_PLAYMODE). Each play or stream start picks one decoded file: FIRST
+ * Alternatives (SOUND_PLAYMODE). Each play or stream start picks one of its files: FIRST
  * always the first, RANDOM one drawn from the engine's generator, SEQUENTIAL the files in
  * turn. The generator is a 32-bit xorshift seeded by xwRef_SetSeed (seed 1 until then), so
  * a script run again with the same seed picks the same files.
