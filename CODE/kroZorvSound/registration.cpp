@@ -19,13 +19,17 @@ struct ParsedSpec {
     size_t alternativeCount;
 };
 
-/* False when the specification has no separator or breaks a buffer limit. */
-bool ParseSpec(const char *spec, size_t length, ParsedSpec &out) {
+enum class ParseResult { Parsed, NoSeparator, BeyondLimits };
+
+/* Splits a specification at its last separator and at every ";" after it. The limits on the
+   alternatives are checked here, before any record is searched, so that whether a text can
+   be registered never depends on what the registry holds. */
+ParseResult ParseSpec(const char *spec, size_t length, ParsedSpec &out) {
     std::memcpy(out.work, spec, length + 1);
     for (size_t i = 0; i < length; ++i)
         if (out.work[i] == '/') out.work[i] = '\\';
     char *separator = std::strrchr(out.work, '\\');
-    if (separator == nullptr) return false;
+    if (separator == nullptr) return ParseResult::NoSeparator;
     *separator = '\0';
     out.directory = out.work;
     out.alternativeCount = 0;
@@ -33,13 +37,14 @@ bool ParseSpec(const char *spec, size_t length, ParsedSpec &out) {
     for (;;) {
         char *end = std::strchr(item, ';');
         size_t itemLength = end != nullptr ? size_t(end - item) : std::strlen(item);
-        if (out.alternativeCount == kMaxAlternatives || itemLength > kMaxAlternative) return false;
+        if (out.alternativeCount == kMaxAlternatives || itemLength > kMaxAlternative)
+            return ParseResult::BeyondLimits;
         out.alternatives[out.alternativeCount++] = item;
         if (end == nullptr) break;
         *end = '\0';
         item = end + 1;
     }
-    return true;
+    return ParseResult::Parsed;
 }
 
 /* Whether a record's fileName field holds exactly `spec` (case significant). The spec is
@@ -61,6 +66,15 @@ int32_t FindRegistration(const char *spec, size_t specLength, int32_t soundClass
     return -1;
 }
 
+/* Whether a slot holds this engine sound already. A name brought in by a placed record can be
+   the name of a live slot's sound, and the engine then answers with that sound. */
+bool HeldBySlot(SoundHandle handle) {
+    const SoundRegistry &r = zorv.registry;
+    for (int32_t i = 0; i < r.slotCount; ++i)
+        if (r.engineHandles[i] == handle) return true;
+    return false;
+}
+
 void ApplyClassPreset(const char *name, const SoundClass_Struct &preset) {
     kroSound_SetSoundPlayMode(name, preset.playMode);
     kroSound_SetNumStreams(name, preset.numStreams);
@@ -77,6 +91,9 @@ extern "C" KROZORVSOUND_API int kroZorvSound_RegisterSound(const char *fileSpec,
     if (!IsValidClass(int64_t(soundClass))) return 0;
     const size_t specLength = FieldLength(fileSpec, kMaxSpec + 1);
     if (specLength > kMaxSpec) return 0;
+    ParsedSpec parsed;
+    const ParseResult parse = ParseSpec(fileSpec, specLength, parsed);
+    if (parse == ParseResult::BeyondLimits) return 0;
     SoundRegistry &r = zorv.registry;
 
     const int32_t found = FindRegistration(fileSpec, specLength, int32_t(soundClass));
@@ -85,9 +102,7 @@ extern "C" KROZORVSOUND_API int kroZorvSound_RegisterSound(const char *fileSpec,
         r.referenceCounts[slot]++;
         return slot + 1;
     }
-
-    ParsedSpec parsed;
-    if (!ParseSpec(fileSpec, specLength, parsed)) return 0;
+    if (parse == ParseResult::NoSeparator) return 0;
 
     char name[256];
     if (slot >= 0) {
@@ -101,6 +116,8 @@ extern "C" KROZORVSOUND_API int kroZorvSound_RegisterSound(const char *fileSpec,
     kroSound_CreateNewSound(name);
     SoundHandle handle = nullptr;
     if (kroSound_FindSound(name, &handle) < 0) return KROZORVSOUND_E_FAIL;
+    /* Two slots must never share an engine sound: each would delete it. */
+    if (handle != nullptr && HeldBySlot(handle)) return KROZORVSOUND_E_FAIL;
 
     size_t added = 0;
     char path[256];
