@@ -65,8 +65,16 @@ TEST_F(Records, FinalisedRegistryHasNothing) {
     ASSERT_EQ(kroZorvSound_Finalize(), 0);
     EXPECT_EQ(kroZorvSound_GetNumSounds(), 0);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(kroZorvSound_GetSoundRec(i), nullptr) << i;
-    EXPECT_EQ(kroZorvSound_GetSoundRec_byFileName(spec.c_str()), nullptr);
-    EXPECT_EQ(kroZorvSound_IsSoundLocal(1), 0);
+    /* The lookups read records: they run in a child process, so that reading released
+       memory fails this check instead of ending the program. */
+    EXPECT_EXIT(
+        {
+            const bool empty = kroZorvSound_GetSoundRec_byFileName(spec.c_str()) == nullptr &&
+                               kroZorvSound_IsSoundLocal(1) == 0;
+            std::filesystem::remove_all(files.Dir());
+            std::exit(empty ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Records, RecordsAreReadByPositionAndCountIgnoresSetNumSounds) {
