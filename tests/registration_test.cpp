@@ -319,8 +319,8 @@ TEST_F(Registration, TextsBeyondTheLimitsAreRefusedWhateverTheRecordsHold) {
     for (int i = 0; i < 17; ++i) seventeen += (i ? ";" : "") + std::string("a.wav");
     const std::string tooLong = SpecOfLength(256);
     const std::string texts[] = {files.Spec(seventeen), files.Spec(std::string(64, 'n')), tooLong};
-    /* Each placed at 0 with the slot index of a's live sound, which each placement moves
-       to position 1: a registration that reached the search would match it. */
+    /* Each placed at 0 with slot index 1: the first placement moves a's live sound to slot
+       1, so a registration that reached the search would match the placed record. */
     for (const std::string &text : texts) {
         const SoundRec_Struct r = Placed(text, "Placed", 1, 3);
         kroZorvSound_SetSoundRec(0, &r);
