@@ -19,17 +19,35 @@ struct ParsedSpec {
     size_t alternativeCount;
 };
 
-enum class ParseResult { Parsed, NoSeparator, BeyondLimits };
+/* Whether the alternatives after the last separator keep the buffer limits: at most 16, each
+   of at most 63 characters. Checked before any record is searched, so that whether a text can
+   be registered never depends on what the registry holds. A text without a separator has no
+   alternatives; it is refused later. Scans only the part after the last separator. */
+bool WithinLimits(const char *spec, size_t length) {
+    size_t start = length;
+    while (start > 0 && spec[start - 1] != '/' && spec[start - 1] != '\\') --start;
+    if (start == 0) return true;
+    size_t alternatives = 1, itemLength = 0;
+    for (size_t i = start; i < length; ++i) {
+        if (spec[i] != ';') {
+            if (++itemLength > kMaxAlternative) return false;
+        } else if (++alternatives > kMaxAlternatives) {
+            return false;
+        } else {
+            itemLength = 0;
+        }
+    }
+    return true;
+}
 
-/* Splits a specification at its last separator and at every ";" after it. The limits on the
-   alternatives are checked here, before any record is searched, so that whether a text can
-   be registered never depends on what the registry holds. */
-ParseResult ParseSpec(const char *spec, size_t length, ParsedSpec &out) {
+/* False when the specification has no separator; also for a text beyond the limits, which
+   WithinLimits has refused already, rather than overrun the buffers. */
+bool ParseSpec(const char *spec, size_t length, ParsedSpec &out) {
     std::memcpy(out.work, spec, length + 1);
     for (size_t i = 0; i < length; ++i)
         if (out.work[i] == '/') out.work[i] = '\\';
     char *separator = std::strrchr(out.work, '\\');
-    if (separator == nullptr) return ParseResult::NoSeparator;
+    if (separator == nullptr) return false;
     *separator = '\0';
     out.directory = out.work;
     out.alternativeCount = 0;
@@ -37,14 +55,13 @@ ParseResult ParseSpec(const char *spec, size_t length, ParsedSpec &out) {
     for (;;) {
         char *end = std::strchr(item, ';');
         size_t itemLength = end != nullptr ? size_t(end - item) : std::strlen(item);
-        if (out.alternativeCount == kMaxAlternatives || itemLength > kMaxAlternative)
-            return ParseResult::BeyondLimits;
+        if (out.alternativeCount == kMaxAlternatives || itemLength > kMaxAlternative) return false;
         out.alternatives[out.alternativeCount++] = item;
         if (end == nullptr) break;
         *end = '\0';
         item = end + 1;
     }
-    return ParseResult::Parsed;
+    return true;
 }
 
 /* Whether a record's fileName field holds exactly `spec` (case significant). The spec is
@@ -91,9 +108,7 @@ extern "C" KROZORVSOUND_API int kroZorvSound_RegisterSound(const char *fileSpec,
     if (!IsValidClass(int64_t(soundClass))) return 0;
     const size_t specLength = FieldLength(fileSpec, kMaxSpec + 1);
     if (specLength > kMaxSpec) return 0;
-    ParsedSpec parsed;
-    const ParseResult parse = ParseSpec(fileSpec, specLength, parsed);
-    if (parse == ParseResult::BeyondLimits) return 0;
+    if (!WithinLimits(fileSpec, specLength)) return 0;
     SoundRegistry &r = zorv.registry;
 
     const int32_t found = FindRegistration(fileSpec, specLength, int32_t(soundClass));
@@ -102,7 +117,9 @@ extern "C" KROZORVSOUND_API int kroZorvSound_RegisterSound(const char *fileSpec,
         r.referenceCounts[slot]++;
         return slot + 1;
     }
-    if (parse == ParseResult::NoSeparator) return 0;
+
+    ParsedSpec parsed;
+    if (!ParseSpec(fileSpec, specLength, parsed)) return 0;
 
     char name[256];
     if (slot >= 0) {
