@@ -124,6 +124,12 @@ TEST_F(Registration, LimitsThemselvesAreAccepted) {
     xwRec_ClearCalls();
     EXPECT_EQ(RegisterRaw(spec255), 3);
     EXPECT_THAT(Calls(), ElementsAreArray(Configured("ZorvSound003", {spec255})));
+
+    /* the limits count what follows the last separator, a "\" as much as a "/" */
+    const std::string longPart = files.Dir() + "/" + std::string(60, 'p');
+    std::filesystem::create_directories(longPart);
+    std::ofstream(longPart + "/a.wav") << "RIFF";
+    EXPECT_EQ(RegisterRaw(longPart + "\\a.wav"), 4);
 }
 
 TEST_F(Registration, SlashesAreReadAsBackslashesButTheRecordKeepsTheCallersText) {
