@@ -316,6 +316,8 @@ private:
         const int32_t cls = MakeClass(in_);
         const int n = kroZorvSound_GetNumSounds();
         const int64_t deletes = xwCheck_DeleteCount(), queries = xwFakeFS_QueryCount();
+        const int64_t adds = xwCheck_AddFileCount();
+        const int32_t liveSounds = xwCheck_LiveSounds();
         const int r = kroZorvSound_RegisterSound(null ? nullptr : spec.c_str(), KROZORVSOUND_CLASS(cls));
         const int after = kroZorvSound_GetNumSounds();
 
@@ -327,8 +329,15 @@ private:
         }
         Check(after == n || (after == n + 1 && r == after), "slot count changed other than by one new id");
         if (r == KROZORVSOUND_E_FAIL) {
-            Check(findFails_ || AllocFailed(), "0x80004005 without an engine or allocation failure");
-            if (!findFails_) {
+            /* The engine answered with a sound it held already, under a name a placed record
+               brought in: nothing may be made, added, deleted or appended. */
+            const bool held = !findFails_ && !AllocFailed() && xwCheck_LiveSounds() == liveSounds;
+            Check(findFails_ || AllocFailed() || held,
+                  "0x80004005 without an engine or allocation failure or another id's sound");
+            if (held) {
+                Check(after == n && xwCheck_AddFileCount() == adds && xwCheck_DeleteCount() == deletes,
+                      "a registration that found another id's sound changed something");
+            } else if (!findFails_) {
                 Check(after == n, "a failed append added a slot");
                 Check(xwCheck_DeleteCount() == deletes + 1, "a failed append did not delete its engine sound");
             }

@@ -19,7 +19,29 @@ struct ParsedSpec {
     size_t alternativeCount;
 };
 
-/* False when the specification has no separator or breaks a buffer limit. */
+/* Whether the alternatives after the last separator keep the buffer limits: at most 16, each
+   of at most 63 characters. Checked before any record is searched, so that whether a text can
+   be registered never depends on what the registry holds. A text without a separator has no
+   alternatives; it is refused later. Scans only the part after the last separator. */
+bool WithinLimits(const char *spec, size_t length) {
+    size_t start = length;
+    while (start > 0 && spec[start - 1] != '/' && spec[start - 1] != '\\') --start;
+    if (start == 0) return true;
+    size_t alternatives = 1, itemLength = 0;
+    for (size_t i = start; i < length; ++i) {
+        if (spec[i] != ';') {
+            if (++itemLength > kMaxAlternative) return false;
+        } else if (++alternatives > kMaxAlternatives) {
+            return false;
+        } else {
+            itemLength = 0;
+        }
+    }
+    return true;
+}
+
+/* False when the specification has no separator; also for a text beyond the limits, which
+   WithinLimits has refused already, rather than overrun the buffers. */
 bool ParseSpec(const char *spec, size_t length, ParsedSpec &out) {
     std::memcpy(out.work, spec, length + 1);
     for (size_t i = 0; i < length; ++i)
@@ -61,6 +83,15 @@ int32_t FindRegistration(const char *spec, size_t specLength, int32_t soundClass
     return -1;
 }
 
+/* Whether a slot holds this engine sound already. A name brought in by a placed record can be
+   the name of a live slot's sound, and the engine then answers with that sound. */
+bool HeldBySlot(SoundHandle handle) {
+    const SoundRegistry &r = zorv.registry;
+    for (int32_t i = 0; i < r.slotCount; ++i)
+        if (r.engineHandles[i] == handle) return true;
+    return false;
+}
+
 void ApplyClassPreset(const char *name, const SoundClass_Struct &preset) {
     kroSound_SetSoundPlayMode(name, preset.playMode);
     kroSound_SetNumStreams(name, preset.numStreams);
@@ -77,6 +108,7 @@ extern "C" KROZORVSOUND_API int kroZorvSound_RegisterSound(const char *fileSpec,
     if (!IsValidClass(int64_t(soundClass))) return 0;
     const size_t specLength = FieldLength(fileSpec, kMaxSpec + 1);
     if (specLength > kMaxSpec) return 0;
+    if (!WithinLimits(fileSpec, specLength)) return 0;
     SoundRegistry &r = zorv.registry;
 
     const int32_t found = FindRegistration(fileSpec, specLength, int32_t(soundClass));
@@ -101,6 +133,8 @@ extern "C" KROZORVSOUND_API int kroZorvSound_RegisterSound(const char *fileSpec,
     kroSound_CreateNewSound(name);
     SoundHandle handle = nullptr;
     if (kroSound_FindSound(name, &handle) < 0) return KROZORVSOUND_E_FAIL;
+    /* Two slots must never share an engine sound: each would delete it. */
+    if (handle != nullptr && HeldBySlot(handle)) return KROZORVSOUND_E_FAIL;
 
     size_t added = 0;
     char path[256];

@@ -57,13 +57,20 @@ void CopyName(char (&dest)[256], const char *src, size_t srcCapacity) {
 }
 
 /* Each array grows before its entry is written; the entries and counts are set only once
-   all four arrays have room, so a failed growth leaves the three counts equal. */
+   all four arrays have room, so a failed growth leaves the three counts equal. On an empty
+   registry every block the append gets is new and would hold no entry: a failure gives them
+   back, so an empty registry keeps its arrays null. A later growth that fails keeps the
+   blocks it has already moved entries into. */
 bool AppendRegistration(const SoundRec_Struct &record, SoundHandle handle) {
     SoundRegistry &r = zorv.registry;
-    if (!GrowArray(r.records, r.recordCount, __LINE__)) return false;
-    if (!GrowArray(r.referenceCounts, r.slotCount, __LINE__)) return false;
-    if (!GrowArray(r.engineHandles, r.slotCount, __LINE__)) return false;
-    if (!GrowArray(r.slotNames, r.slotNameCount, __LINE__)) return false;
+    const bool empty = r.records == nullptr; /* the four arrays are null together */
+    if (!GrowArray(r.records, r.recordCount, __LINE__) ||
+        !GrowArray(r.referenceCounts, r.slotCount, __LINE__) ||
+        !GrowArray(r.engineHandles, r.slotCount, __LINE__) ||
+        !GrowArray(r.slotNames, r.slotNameCount, __LINE__)) {
+        if (empty) ReleaseRegistry();
+        return false;
+    }
 
     std::memcpy(&r.records[r.recordCount], &record, sizeof record);
     r.recordCount++;

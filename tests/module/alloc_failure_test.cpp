@@ -45,8 +45,9 @@ protected:
         return n;
     }
 
-    /* Counts agree after every step: the record count is the slot count and every tracked
-       block is a live global-memory block. */
+    /* Counts agree after every step: the record count is the slot count, every tracked
+       block is a live global-memory block, and the registry holds its four arrays or, while
+       it is empty, none. */
     void ExpectConsistent() {
         const int n = kroZorvSound_GetNumSounds();
         EXPECT_EQ(kroZorvSound_GetSoundRec(n), nullptr);
@@ -54,6 +55,7 @@ protected:
             EXPECT_NE(kroZorvSound_GetSoundRec(n - 1), nullptr);
         }
         EXPECT_EQ(long(kroMemLeak_LiveCount()), LiveGlobalBlocks());
+        EXPECT_EQ(kroMemLeak_LiveCount(), n > 0 ? 4 : 0) << "tracked blocks of a registry of " << n;
     }
 
     /* The failure the tracker got: a growth block of one of the four arrays, for room of ten

@@ -59,6 +59,24 @@ TEST_F(Records, EmptyRegistryHasNothing) {
     EXPECT_EQ(kroMemLeak_EventCount(), 0);
 }
 
+TEST_F(Records, FinalisedRegistryHasNothing) {
+    RegisterThree();
+    const std::string spec = files.Spec("a.wav");
+    ASSERT_EQ(kroZorvSound_Finalize(), 0);
+    EXPECT_EQ(kroZorvSound_GetNumSounds(), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(kroZorvSound_GetSoundRec(i), nullptr) << i;
+    /* The lookups read records: they run in a child process, so that reading released
+       memory fails this check instead of ending the program. */
+    EXPECT_EXIT(
+        {
+            const bool empty = kroZorvSound_GetSoundRec_byFileName(spec.c_str()) == nullptr &&
+                               kroZorvSound_IsSoundLocal(1) == 0;
+            std::filesystem::remove_all(files.Dir());
+            std::exit(empty ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Records, RecordsAreReadByPositionAndCountIgnoresSetNumSounds) {
     RegisterThree();
     kroZorvSound_UnregisterSound(2);
@@ -88,6 +106,9 @@ TEST_F(Records, LookupByFileNameIgnoresAsciiCaseOnly) {
     EXPECT_EQ(kroZorvSound_GetSoundRec_byFileName(lower.c_str()), first);
     EXPECT_EQ(kroZorvSound_GetSoundRec_byFileName(files.Spec("Door.WA").c_str()), nullptr);
     EXPECT_EQ(kroZorvSound_GetSoundRec_byFileName(files.Spec("Door.WAVx").c_str()), nullptr);
+    std::string firstDiffers = files.Spec("Door.WAV");
+    firstDiffers[0] = firstDiffers[0] == 'x' ? 'y' : 'x';
+    EXPECT_EQ(kroZorvSound_GetSoundRec_byFileName(firstDiffers.c_str()), nullptr);
     const std::string slashed = files.Spec("Door.WAV");
     if (Backslashed(slashed) != slashed) {
         EXPECT_EQ(kroZorvSound_GetSoundRec_byFileName(Backslashed(slashed).c_str()), nullptr);
@@ -162,6 +183,26 @@ TEST_F(Records, PlacingAFileHeldElsewhereExchangesTheTwoSlots) {
     xwRec_ClearCalls();
     kroZorvSound_UnregisterSound(1);
     EXPECT_THAT(Calls(), ElementsAre("DeleteSound(#ZorvSound003)"));
+}
+
+TEST_F(Records, ExchangeWritesTheArrivingRecordsNameUpToItsTerminatorOnly) {
+    RegisterThree();
+    /* slot name entry 2 becomes "N3", over "ZorvSound003": its bytes after the NUL are not 0 */
+    const SoundRec_Struct renamed = MakeRecord(files.Spec("c.wav"), "N3", 2, 5);
+    kroZorvSound_SetSoundRec(2, &renamed);
+    /* the record at 0 holds bytes of its own after its name's terminator */
+    SoundRec_Struct *atZero = kroZorvSound_GetSoundRec(0);
+    std::memset(atZero->soundName, 'x', sizeof atZero->soundName);
+    std::strcpy(atZero->soundName, "A");
+    SoundRec_Struct expected = *atZero;
+    std::memcpy(expected.soundName, "N3", 3);
+
+    const SoundRec_Struct r = MakeRecord(files.Spec("c.wav"), "Placed", 2, 8);
+    kroZorvSound_SetSoundRec(0, &r); /* exchanges positions 2 and 0 */
+    const SoundRec_Struct *arrived = kroZorvSound_GetSoundRec(2);
+    for (size_t i = 0; i < sizeof expected.soundName; ++i)
+        ASSERT_EQ(arrived->soundName[i], expected.soundName[i]) << "soundName byte " << i;
+    EXPECT_TRUE(SameBytes(arrived, expected));
 }
 
 TEST_F(Records, PlacingANewFileAppendsItAndBringsItToThePosition) {

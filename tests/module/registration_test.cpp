@@ -1,6 +1,7 @@
 /* Registration and release: parsing of file specifications, the engine calls that make and
    configure a sound, sharing by reference count, re-creation, and refused inputs. */
 #include <algorithm>
+#include <map>
 #include "zorvTestSupport.h"
 
 using namespace zorvtest;
@@ -23,6 +24,25 @@ protected:
             if (spec.size() < length) spec += ";";
         }
         return spec;
+    }
+    static SoundRec_Struct Placed(const std::string &fileName, const std::string &soundName, int slotIndex,
+                                  int soundClass) {
+        SoundRec_Struct r;
+        std::memset(&r, 0, sizeof r);
+        std::snprintf(r.fileName, sizeof r.fileName, "%s", fileName.c_str());
+        std::snprintf(r.soundName, sizeof r.soundName, "%s", soundName.c_str());
+        r.slotIndex = slotIndex;
+        r.soundClass = soundClass;
+        return r;
+    }
+    /* How often Finalize hands each engine sound to kroSound_DeleteSound, by its journal text. */
+    std::map<std::string, int> DeletesAtFinalize() {
+        xwRec_ClearCalls();
+        EXPECT_EQ(kroZorvSound_Finalize(), 0);
+        std::map<std::string, int> out;
+        for (const std::string &c : Calls())
+            if (c.rfind("DeleteSound(", 0) == 0) out[c]++;
+        return out;
     }
     std::vector<std::string> Configured(const std::string &name, const std::vector<std::string> &paths,
                                         int streams = 10, int looped = 0, int is3D = 1) {
@@ -92,6 +112,24 @@ TEST_F(Registration, LimitsThemselvesAreAccepted) {
     /* 255 characters are parsed and looked up (nothing exists there) */
     EXPECT_EQ(RegisterRaw(dir255), 0);
     EXPECT_EQ(Calls().back(), "DeleteSound(#ZorvSound003)");
+
+    /* a 255-character specification whose one file exists: its path has 255 characters too */
+    const std::string alternative = "long.wav";
+    const size_t dirLength = 255 - 1 - alternative.size();
+    const std::string deep = files.Dir() + "/" + std::string(dirLength - files.Dir().size() - 1, 'd');
+    std::filesystem::create_directories(deep);
+    std::ofstream(deep + "/" + alternative) << "RIFF";
+    const std::string spec255 = deep + "/" + alternative;
+    ASSERT_EQ(spec255.size(), 255u);
+    xwRec_ClearCalls();
+    EXPECT_EQ(RegisterRaw(spec255), 3);
+    EXPECT_THAT(Calls(), ElementsAreArray(Configured("ZorvSound003", {spec255})));
+
+    /* the limits count what follows the last separator, a "\" as much as a "/" */
+    const std::string longPart = files.Dir() + "/" + std::string(60, 'p');
+    std::filesystem::create_directories(longPart);
+    std::ofstream(longPart + "/a.wav") << "RIFF";
+    EXPECT_EQ(RegisterRaw(longPart + "\\a.wav"), 4);
 }
 
 TEST_F(Registration, SlashesAreReadAsBackslashesButTheRecordKeepsTheCallersText) {
@@ -150,6 +188,16 @@ TEST_F(Registration, SameSpecificationInTwoClassesIsTwoSounds) {
     EXPECT_EQ(RegisterRaw(files.Spec("a.wav"), 3), 1);
     EXPECT_EQ(RegisterRaw(files.Spec("a.wav"), 4), 2);
     EXPECT_EQ(xwRec_LiveSounds(), 2);
+}
+
+TEST_F(Registration, OnlyTheWholeSpecificationMatches) {
+    files.Add("a.wav");
+    files.Add("b.wav");
+    EXPECT_EQ(RegisterRaw(files.Spec("a.wav;b.wav")), 1);
+    EXPECT_EQ(RegisterRaw(files.Spec("a.wav")), 2);       /* a prefix of the first */
+    EXPECT_EQ(RegisterRaw(files.Spec("a.wav;b.wav;")), 3); /* the first is a prefix of it */
+    EXPECT_EQ(RegisterRaw(files.Spec("a.wav")), 2);
+    EXPECT_EQ(xwRec_LiveSounds(), 3);
 }
 
 TEST_F(Registration, RepeatOfLiveSoundOnlyCountsAHolder) {
@@ -250,6 +298,111 @@ TEST_F(Registration, RecordsWrittenThroughPointersCannotMisleadTheSearch) {
     third->soundName[255] = '\0'; /* 255 characters are a name */
     EXPECT_EQ(RegisterRaw(files.Spec("a.wav")), 3);
     EXPECT_EQ(Calls().at(0), "CreateNewSound(" + std::string(255, 'n') + ")");
+}
+
+TEST_F(Registration, PlacedRecordNamingTheNextSlotIsPassedOver) {
+    files.Add("a.wav");
+    files.Add("p.wav");
+    Register(files.Spec("a.wav"));
+    /* placed at 0: appended as slot 1, so slot index 2 is the slot count, no slot */
+    const SoundRec_Struct r = Placed(files.Spec("p.wav"), "Placed", 2, 3);
+    kroZorvSound_SetSoundRec(0, &r);
+    ASSERT_EQ(kroZorvSound_GetNumSounds(), 2);
+    xwRec_ClearCalls();
+    EXPECT_EQ(RegisterRaw(files.Spec("p.wav")), 3); /* a new registration, not the record's */
+    EXPECT_EQ(kroZorvSound_GetNumSounds(), 3);
+    EXPECT_EQ(Calls().at(0), "CreateNewSound(ZorvSound003)");
+    const SoundRec_Struct *appended = kroZorvSound_GetSoundRec(2);
+    ASSERT_NE(appended, nullptr);
+    EXPECT_EQ(appended->fileName, files.Spec("p.wav"));
+    EXPECT_EQ(appended->slotIndex, 2);
+}
+
+TEST_F(Registration, TextsBeyondTheLimitsAreRefusedWhateverTheRecordsHold) {
+    files.Add("a.wav");
+    ASSERT_EQ(Register(files.Spec("a.wav")), 1);
+    std::string seventeen;
+    for (int i = 0; i < 17; ++i) seventeen += (i ? ";" : "") + std::string("a.wav");
+    const std::string tooLong = SpecOfLength(256);
+    const std::string texts[] = {files.Spec(seventeen), files.Spec(std::string(64, 'n')), tooLong};
+    /* Each placed at 0 with slot index 1: the first placement moves a's live sound to slot
+       1, so a registration that reached the search would match the placed record. */
+    for (const std::string &text : texts) {
+        const SoundRec_Struct r = Placed(text, "Placed", 1, 3);
+        kroZorvSound_SetSoundRec(0, &r);
+        ASSERT_EQ(kroZorvSound_GetSoundRec(0)->fileName, text);
+    }
+    ASSERT_EQ(kroZorvSound_GetSoundRec(1)->fileName, files.Spec("a.wav"));
+    xwRec_ClearCalls();
+    kroMemLeak_ClearEvents();
+    for (const std::string &text : texts) {
+        EXPECT_EQ(RegisterRaw(text), 0) << text.size() << " characters";
+        EXPECT_TRUE(Calls().empty());
+    }
+    /* a text within the limits, placed the same way, is found */
+    const SoundRec_Struct ok = Placed(files.Spec("placed.wav"), "Placed", 1, 3);
+    kroZorvSound_SetSoundRec(0, &ok);
+    EXPECT_EQ(RegisterRaw(files.Spec("placed.wav")), 2);
+    EXPECT_TRUE(Calls().empty());
+    /* a's sound has the holder of that registration and its own, none more */
+    kroZorvSound_UnregisterSound(2);
+    EXPECT_TRUE(Calls().empty());
+    kroZorvSound_UnregisterSound(2);
+    EXPECT_THAT(Calls(), ElementsAre("DeleteSound(#ZorvSound001)"));
+}
+
+/* Records put back into a fresh session can bring in the engine name of a live slot; the
+   engine then answers with that slot's sound, which no second slot may take. */
+TEST_F(Registration, RecreationThatFindsAnotherSlotsSoundFails) {
+    for (const char *name : {"door.wav", "hum.wav", "click.wav"}) files.Add(name);
+    Register(files.Spec("door.wav"), 12);
+    Register(files.Spec("hum.wav"), 14);
+    const SoundRec_Struct door = *kroZorvSound_GetSoundRec(0);
+    ASSERT_EQ(kroZorvSound_Finalize(), 0);
+    ASSERT_EQ(kroZorvSound_Initialize(TestWindow()), 0);
+    ASSERT_EQ(Register(files.Spec("click.wav"), 0), 1); /* made as ZorvSound001 */
+    kroZorvSound_SetSoundRec(0, &door);                /* click's sound moves to id 2 */
+    std::vector<SoundRec_Struct> before(kroZorvSound_GetSoundRec(0), kroZorvSound_GetSoundRec(0) + 2);
+    xwRec_ClearCalls();
+    kroMemLeak_ClearEvents();
+
+    EXPECT_EQ(RegisterRaw(files.Spec("door.wav"), 12), KROZORVSOUND_E_FAIL);
+    /* no file added, no preset applied, nothing deleted, the registry as it was */
+    EXPECT_THAT(Calls(), ElementsAre("CreateNewSound(ZorvSound001)", "FindSound(ZorvSound001, &handle)"));
+    EXPECT_EQ(kroZorvSound_GetNumSounds(), 2);
+    EXPECT_EQ(std::memcmp(before.data(), kroZorvSound_GetSoundRec(0), 2 * sizeof(SoundRec_Struct)), 0);
+    EXPECT_EQ(kroMemLeak_EventCount(), 0);
+    xwRec_ClearCalls();
+    kroZorvSound_LoadSound(1);
+    kroZorvSound_LoadSound(2);
+    EXPECT_THAT(Calls(), ElementsAre("LoginSound(null)", "SetFrequency(ZorvSound001, 100)",
+                                     "SetDistances(ZorvSound001, 30, 100)", "LoginSound(#ZorvSound001)",
+                                     "SetFrequency(ZorvSound001, 100)", "SetDistances(ZorvSound001, 30, 100)"));
+    /* door's slot still has its one holder: one release deletes its (null) sound */
+    xwRec_ClearCalls();
+    kroZorvSound_UnregisterSound(1);
+    EXPECT_THAT(Calls(), ElementsAre("DeleteSound(null)"));
+    EXPECT_EQ(DeletesAtFinalize(), (std::map<std::string, int>{{"DeleteSound(#ZorvSound001)", 1},
+                                                               {"DeleteSound(null)", 1}}));
+}
+
+TEST_F(Registration, NewRegistrationWhoseNameAPlacedRecordBroughtInFails) {
+    for (const char *name : {"a.wav", "p.wav", "b.wav"}) files.Add(name);
+    Register(files.Spec("a.wav"));
+    const SoundRec_Struct p = Placed(files.Spec("p.wav"), "ZorvSound003", 0, 3);
+    kroZorvSound_SetSoundRec(0, &p);
+    ASSERT_EQ(Register(files.Spec("p.wav")), 1); /* made again as ZorvSound003, two slots */
+    xwRec_ClearCalls();
+    kroMemLeak_ClearEvents();
+
+    EXPECT_EQ(RegisterRaw(files.Spec("b.wav")), KROZORVSOUND_E_FAIL); /* would be ZorvSound003 */
+    EXPECT_THAT(Calls(), ElementsAre("CreateNewSound(ZorvSound003)", "FindSound(ZorvSound003, &handle)"));
+    EXPECT_EQ(kroZorvSound_GetNumSounds(), 2);
+    EXPECT_EQ(kroZorvSound_GetSoundRec_byFileName(files.Spec("b.wav").c_str()), nullptr);
+    EXPECT_EQ(kroMemLeak_EventCount(), 0);
+    EXPECT_EQ(xwRec_LiveSounds(), 2);
+    EXPECT_EQ(DeletesAtFinalize(), (std::map<std::string, int>{{"DeleteSound(#ZorvSound001)", 1},
+                                                               {"DeleteSound(#ZorvSound003)", 1}}));
 }
 
 /* Presets of every class, as registration, loading and the positional query see them. */

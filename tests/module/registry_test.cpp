@@ -138,6 +138,7 @@ class FailedGrowth : public Registry, public ::testing::WithParamInterface<int> 
 
 TEST_P(FailedGrowth, FirstAppendThatCannotGrowAppendsNothingAndDeletesTheSound) {
     ZORV_NEED_FAILURE_INJECTION();
+    const size_t failing = size_t(GetParam() - 1); /* records, counts, handles, names */
     FailNthAlloc(GetParam());
     EXPECT_EQ(kroZorvSound_RegisterSound(SpecN(0).c_str(), KROZORVSOUND_CLASS_3), KROZORVSOUND_E_FAIL);
     const auto calls = Calls();
@@ -145,19 +146,45 @@ TEST_P(FailedGrowth, FirstAppendThatCannotGrowAppendsNothingAndDeletesTheSound) 
     EXPECT_EQ(xwRec_LiveSounds(), 0);
     EXPECT_EQ(kroZorvSound_GetNumSounds(), 0);
     EXPECT_EQ(kroZorvSound_GetSoundRec(0), nullptr);
+
+    /* the arrays before it, the failure, then each block got is given back, in the order
+       of a release: handles, records, counts */
     auto events = TrackerEvents();
-    ASSERT_EQ(events.size(), size_t(GetParam())); /* the arrays before it, then the failure */
-    const kroMemLeak_Event &failed = events.back();
+    ASSERT_EQ(events.size(), 2 * failing + 1);
+    for (size_t a = 0; a < failing; ++a) EXPECT_EQ(events[a].kind, KROMEMLEAK_EVENT_ALLOC) << "array " << a;
+    const kroMemLeak_Event &failed = events[failing];
     EXPECT_EQ(failed.kind, KROMEMLEAK_EVENT_ALLOC_FAILED);
-    EXPECT_EQ(failed.byteCount, ArraySizes(10)[size_t(GetParam() - 1)]);
+    EXPECT_EQ(failed.byteCount, ArraySizes(10)[failing]);
     EXPECT_STREQ(failed.sourceFile, "registry.cpp");
     EXPECT_GT(failed.line, 0);
+    std::vector<void *> expectedFrees, frees;
+    for (size_t a : {2u, 0u, 1u})
+        if (a < failing) expectedFrees.push_back(events[a].address);
+    for (size_t i = failing + 1; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].kind, KROMEMLEAK_EVENT_FREE);
+        frees.push_back(events[i].address);
+    }
+    EXPECT_EQ(frees, expectedFrees);
+    EXPECT_EQ(kroMemLeak_LiveCount(), 0);
+    EXPECT_EQ(LiveGlobalBlocks(), 0);
 
-    /* the next registration is whole and takes the same id and name */
+    /* the next registration is a first append: whole, the same id and name, four
+       allocations and no release */
     xwRec_ClearCalls();
+    kroMemLeak_ClearEvents();
     EXPECT_EQ(kroZorvSound_RegisterSound(SpecN(0).c_str(), KROZORVSOUND_CLASS_3), 1);
     EXPECT_EQ(Calls().at(0), "CreateNewSound(ZorvSound001)");
     EXPECT_EQ(kroZorvSound_GetNumSounds(), 1);
+    events = TrackerEvents();
+    ASSERT_EQ(events.size(), 4u);
+    for (size_t a = 0; a < 4; ++a) {
+        EXPECT_EQ(events[a].kind, KROMEMLEAK_EVENT_ALLOC) << "array " << a;
+        EXPECT_EQ(BlockSize(events[a].address), ArraySizes(10)[a]) << "array " << a;
+    }
+    /* finalising releases exactly those four */
+    kroMemLeak_ClearEvents();
+    ASSERT_EQ(kroZorvSound_Finalize(), 0);
+    EXPECT_EQ(kroMemLeak_EventCount(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachArray, FailedGrowth, ::testing::Values(1, 2, 3, 4));

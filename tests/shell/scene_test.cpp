@@ -1,8 +1,32 @@
-/* End-to-end tests: the shell drives the module on the reference engine, renders offline,
-   and what the module was asked to do is measured from the rendered samples. */
+/* End-to-end tests: the shell, or this program itself, drives the module on the reference
+   engine, renders offline, and what the module was asked to do is measured from the samples. */
+#include <dlfcn.h>
+
+#include <map>
+
+#include "kroZorvSound.h"
 #include "renderSupport.h"
+#include "xwSoundReference.h"
 
 using namespace rendertest;
+
+namespace {
+
+/* Every sound the module hands to kroSound_DeleteSound while this program drives it. */
+std::vector<SoundHandle> &DeletedSounds() {
+    static std::vector<SoundHandle> deleted;
+    return deleted;
+}
+
+} // namespace
+
+/* Comes before the reference engine's definition, which it calls. */
+extern "C" __attribute__((visibility("default"))) void kroSound_DeleteSound(SoundHandle sound) {
+    using Delete = void (*)(SoundHandle);
+    static const Delete engine = reinterpret_cast<Delete>(dlsym(RTLD_NEXT, "kroSound_DeleteSound"));
+    DeletedSounds().push_back(sound);
+    engine(sound);
+}
 
 namespace {
 
@@ -237,6 +261,82 @@ TEST_F(SceneTest, ExampleSceneTravelsFromOneChannelToTheOther) {
     EXPECT_NEAR(Db(r.Rms(1, 0.1, 0.4) / r.Rms(0, 0.1, 0.4)), 0.0, 0.5);
     EXPECT_GT(Db(r.Rms(1, 2.3, 2.7) / r.Rms(0, 2.3, 2.7)), 10.0);
     EXPECT_GT(Db(r.Rms(0, 6.3, 6.7) / r.Rms(1, 6.3, 6.7)), 10.0);
+}
+
+/* One session of the module on the reference engine, rendering offline into `wav`. */
+class Session {
+public:
+    explicit Session(const std::string &wav) {
+        EXPECT_EQ(xwRef_SetOfflineOutput(wav.c_str(), 48000), KROSOUND_OK);
+        EXPECT_EQ(kroZorvSound_Initialize(nullptr), KROZORVSOUND_OK) << xwRef_LastError();
+        EXPECT_EQ(xwRef_IsOffline(), 1);
+    }
+    ~Session() { End(); }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+    void End() {
+        if (ended_) return;
+        ended_ = true;
+        EXPECT_EQ(kroZorvSound_Finalize(), KROZORVSOUND_OK);
+        xwRef_SetOfflineOutput(nullptr, 0);
+    }
+    static void Play(int soundId, int milliseconds) {
+        kroZorvSound_LoadSound(soundId);
+        kroZorvSound_PlaySound(soundId, nullptr);
+        xwRef_Wait(milliseconds);
+    }
+
+private:
+    bool ended_ = false;
+};
+
+TEST_F(SceneTest, RecordsPutBackCannotGiveOneSoundToTwoIds) {
+    const std::string media = ZORV_MEDIA_DIR;
+    const std::string door = media + "/steady220.wav", hum = media + "/hum110.wav", click = media + "/click.wav";
+    Render alone;
+    {
+        Session s(dir + "/alone.wav");
+        ASSERT_EQ(kroZorvSound_RegisterSound(click.c_str(), KROZORVSOUND_CLASS_0), 1);
+        Session::Play(1, 600);
+    }
+    ASSERT_TRUE(alone.Read(dir + "/alone.wav"));
+
+    std::vector<SoundRec_Struct> saved;
+    {
+        Session s(dir + "/saved.wav");
+        ASSERT_EQ(kroZorvSound_RegisterSound(door.c_str(), KROZORVSOUND_CLASS_12), 1);
+        ASSERT_EQ(kroZorvSound_RegisterSound(hum.c_str(), KROZORVSOUND_CLASS_14), 2);
+        for (int i = 0; i < kroZorvSound_GetNumSounds(); ++i) saved.push_back(*kroZorvSound_GetSoundRec(i));
+    }
+
+    /* The next session registers click first (made as ZorvSound001, door's saved name),
+       then puts door's record back: click's sound moves to id 2, and registering door
+       finds click's sound under the name. */
+    DeletedSounds().clear();
+    Render restored;
+    {
+        Session s(dir + "/restored.wav");
+        ASSERT_EQ(kroZorvSound_RegisterSound(click.c_str(), KROZORVSOUND_CLASS_0), 1);
+        kroZorvSound_SetSoundRec(0, &saved[0]);
+        EXPECT_EQ(kroZorvSound_RegisterSound(door.c_str(), KROZORVSOUND_CLASS_12), KROZORVSOUND_E_FAIL);
+        const SoundRec_Struct *clickRec = kroZorvSound_GetSoundRec(1);
+        ASSERT_NE(clickRec, nullptr);
+        ASSERT_EQ(clickRec->fileName, click);
+        Session::Play(2, 600);
+        s.End();
+    }
+    ASSERT_TRUE(restored.Read(dir + "/restored.wav"));
+    ASSERT_GT(alone.Peak(0, 0.0, 0.1), 0.1);
+    /* click's sound kept its one file and its class: the same samples as on its own */
+    EXPECT_EQ(restored.samples.size(), alone.samples.size());
+    EXPECT_TRUE(restored.samples == alone.samples) << "click's sound changed";
+    EXPECT_EQ(restored.Level(0.1, 0.6), 0.0);
+    /* and finalisation deleted each engine sound once */
+    std::map<SoundHandle, int> deletes;
+    for (SoundHandle h : DeletedSounds())
+        if (h != nullptr) ++deletes[h];
+    EXPECT_EQ(deletes.size(), 1u);
+    for (const auto &d : deletes) EXPECT_EQ(d.second, 1) << "an engine sound deleted " << d.second << " times";
 }
 
 struct BadLine {

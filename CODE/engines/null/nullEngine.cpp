@@ -1,16 +1,16 @@
 /* The null engine: a build of xwSound whose functions do nothing, so that timing the module
-   on top of it shows the module's own cost. Lookups answer with fixed non-null handles. */
+   on top of it shows the module's own cost. Lookups answer with non-null handles. */
+#include <cstdint>
 #include "xwSound.h"
 
-struct kroSound_Sound {
-    int unused;
-};
 struct kroSound_Stream {
     int unused;
 };
 
 namespace {
-kroSound_Sound theSound;   /* the handle every lookup answers with */
+/* Each created sound gets a handle of its own, which the lookup after it answers with, so two
+   sounds never share one. Handles are never dereferenced. */
+uintptr_t lastSound = 0x10000;
 kroSound_Stream theStream; /* the stream every query answers with */
 } // namespace
 
@@ -22,9 +22,9 @@ XWSOUND_API const char *xwNull_EngineName(void) { return "null"; }
 XWSOUND_API int32_t kroSound_Initialize(HWND, int) { return 0; }
 XWSOUND_API int32_t kroSound_Finalize(void) { return 0; }
 
-XWSOUND_API void kroSound_CreateNewSound(const char *) {}
+XWSOUND_API void kroSound_CreateNewSound(const char *) { lastSound += 16; }
 XWSOUND_API int32_t kroSound_FindSound(const char *, SoundHandle *handle) {
-    if (handle != nullptr) *handle = &theSound;
+    if (handle != nullptr) *handle = reinterpret_cast<SoundHandle>(lastSound);
     return 0;
 }
 XWSOUND_API int32_t kroSound_AddFile(const char *, const char *) { return 0; }
