@@ -184,6 +184,7 @@ Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *pos
     /* Everything is set before the start, so the first sample has its place and gain. */
     alSourcei(source, AL_BUFFER, ALint(v.clip->buffer));
     alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+    v.endsOnItsOwn = !loop;
     ApplyPitch(v);
     ApplyGain(v);
     const bool positional = position != nullptr && s.is3D && std::isfinite(position->x) &&
@@ -232,9 +233,10 @@ bool StepDue() {
     return false;
 }
 
+/* A looping source plays until the engine stops it, so only the others are asked. */
 void RefreshEnded() {
     for (Voice &v : E().voices) {
-        if (v.ended) continue;
+        if (v.ended || !v.endsOnItsOwn) continue;
         ALint state = 0;
         alGetSourcei(v.source, AL_SOURCE_STATE, &state);
         if (state == AL_STOPPED) EndVoice(v);
