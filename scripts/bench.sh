@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-need_packages cmake ninja-build g++ libbenchmark-dev pkg-config libopenal-dev libsndfile1-dev
+need_packages cmake ninja-build g++ libbenchmark-dev pkg-config libopenal-dev libsndfile1-dev valgrind
 mkdir -p "$XW_BUILD"
 xw_build "$XW_BUILD/bench" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXWSOUND2_BENCH=ON -DXWSOUND2_TESTS=OFF
 

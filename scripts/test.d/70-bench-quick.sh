@@ -2,6 +2,6 @@
 # the renders through the module match the plain ones.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
-need_packages libbenchmark-dev pkg-config libopenal-dev libsndfile1-dev
+need_packages libbenchmark-dev pkg-config libopenal-dev libsndfile1-dev valgrind
 xw_build "$XW_BUILD/bench" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXWSOUND2_BENCH=ON -DXWSOUND2_TESTS=OFF
 ctest --test-dir "$XW_BUILD/bench/bench" --output-on-failure
