@@ -145,7 +145,8 @@ void WriteReport(std::ostream &out, const RegistrationOptions &o, const std::vec
            "(deterministic; those children took "
         << Fixed(countSeconds[0], 0) << " s on the null engine and " << Fixed(countSeconds[1], 0)
         << " s on the reference engine). The goal: at the largest size, the reference engine within " << Fixed(kGoal, 1)
-        << "× the null engine's time, since the module's own work is the same on both.\n\n";
+        << "× the null engine, since the module's own work is the same on both; it is judged on "
+           "the instruction ratio, which the load of the machine does not move.\n\n";
     out << "| sounds | null engine, CPU (s) | reference engine, CPU (s) | reference / null, CPU | "
            "wall | null instructions (M) | reference instructions (M) | reference / null, "
            "instructions | goal | | time against instructions |\n";
@@ -162,7 +163,7 @@ void WriteReport(std::ostream &out, const RegistrationOptions &o, const std::vec
             << " | " << Fixed(s.Ratio(true), 3) << "× | " << Fixed(s.Ratio(false), 3) << "× | "
             << Fixed(double(s.instructions[0]) / 1e6, 1) << " | " << Fixed(double(s.instructions[1]) / 1e6, 1)
             << " | " << Fixed(ir, 4) << "× | " << (goalHere ? "≤ " + Fixed(kGoal, 2) + "×" : "none set") << " | "
-            << (goalHere ? (s.Ratio(true) <= kGoal ? "met" : "**missed**") : "") << " | "
+            << (goalHere && ir > 0 ? (ir <= kGoal ? "met" : "**missed**") : "") << " | "
             << (check.empty() ? "agree" : check) << " |\n";
     }
     out << "\nPer registration at each size (CPU µs, the median child): ";
