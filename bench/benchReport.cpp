@@ -52,6 +52,20 @@ std::string Count(uint64_t n) {
     return out;
 }
 
+/* The goals of the two calls made cheaper: instructions per call through the module before
+   the one-pass normalisation and the whole-field name copy, counted as the report counts. */
+struct CallGoal {
+    const char *call;
+    double before;
+};
+const CallGoal kCallGoals[] = {{"Update", 134.0}, {"LoadSound", 115.0}};
+
+double BeforeOf(const std::string &call) {
+    for (const CallGoal &g : kCallGoals)
+        if (call == g.call) return g.before;
+    return -1.0;
+}
+
 std::string Scaled(const std::string &name, int n) { return name + "/" + std::to_string(n); }
 
 /* The first run of a benchmark, and the median of the runs after it (-1 when none). */
@@ -101,11 +115,12 @@ void WriteReportSection(std::ostream &out, const RunFigures &f) {
            "**contradicted**. The goals: every call allocates nothing (next table); `Update` "
            "gives the bits of the plain one-vector normalisation for every class of value and "
            "`LoadSound` the name a copy up to the NUL gives (the module's tests check both), "
-           "each at fewer instructions than the forms they replace.\n\n";
+           "each at fewer instructions than the forms they replace (*before*: instructions per "
+           "call through the module with those forms, counted as here).\n\n";
     out << "| call | direct (ns) | through the module (ns) | module / direct | added (ns) | direct "
            "instructions | module instructions | module / direct, instructions | added "
-           "instructions | time against instructions |\n";
-    out << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
+           "instructions | goal, module instructions | | time against instructions |\n";
+    out << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---|---|\n";
     for (const std::string &call : HotCallNames()) {
         const double direct = MedianNs("Hot/" + call + "/direct");
         const double module = MedianNs("Hot/" + call + "/module");
@@ -118,8 +133,13 @@ void WriteReportSection(std::ostream &out, const RunFigures &f) {
             << (direct < 0 || module < 0 ? "n/a" : Signed(module - direct, 2)) << " | "
             << Fixed(directIr > 0 ? directIr : -1.0, 1) << " | " << Fixed(moduleIr > 0 ? moduleIr : -1.0, 1)
             << " | " << (irRatio > 0 ? Fixed(irRatio, 3) + "×" : "n/a") << " | "
-            << (irRatio > 0 ? Signed(moduleIr - directIr, 1) : "n/a") << " | "
-            << (flag.empty() ? (irRatio > 0 ? "agree" : "n/a") : flag) << " |\n";
+            << (irRatio > 0 ? Signed(moduleIr - directIr, 1) : "n/a") << " | ";
+        const double before = BeforeOf(call);
+        if (before > 0)
+            out << "< " << Fixed(before, 1) << " (before) | " << (moduleIr > 0 && moduleIr < before ? "met" : "**missed**");
+        else
+            out << "none set | ";
+        out << " | " << (flag.empty() ? (irRatio > 0 ? "agree" : "n/a") : flag) << " |\n";
     }
 
     const HotPathAllocations &a = f.allocations;

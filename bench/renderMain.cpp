@@ -203,6 +203,8 @@ void WriteReport(std::ostream &out, const Options &o, const zorvbench::EngineIde
             << GoalVerdict(s) << " | " << Checks(s, kPlain) << " |\n";
     }
     out << "\n### Against plain OpenAL in 1 ms blocks\n\n";
+    out << "No goal is set against this path: it renders every millisecond on its own, as the "
+           "engine does only while something changes.\n\n";
     out << "| voices | listener | plain in 1 ms blocks RTF (CPU) | module / plain in 1 ms blocks, "
            "CPU | wall | plain in 1 ms blocks instructions (M/s) | module / plain in 1 ms "
            "blocks, instructions | time against instructions |\n";
@@ -295,7 +297,7 @@ void WriteReport(std::ostream &out, const Options &o, const zorvbench::EngineIde
             identical = identical && s.path[p].difference.largest == 0.0;
     out << "- The plain renders " << (identical ? "gave the same samples as the module's"
                                                  : "gave samples within the bound above")
-        << " after the first frame.\n";
+        << " after the first frame.\n\n";
 }
 
 /* One render of each scene each way, marked as regions: the run under callgrind. */
