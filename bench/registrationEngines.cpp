@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -166,6 +167,15 @@ void WriteReport(std::ostream &out, const RegistrationOptions &o, const std::vec
             << (goalHere && ir > 0 ? (ir <= kGoal ? "met" : "**missed**") : "") << " | "
             << (check.empty() ? "agree" : check) << " |\n";
     }
+    std::string apart;
+    for (const SizeFigures &s : sizes) {
+        const double t = s.Ratio(true), i = CountRatio(s.instructions[1], s.instructions[0]);
+        if (t > 0 && i > 0 && std::fabs(t / i - 1.0) > 0.05)
+            apart += std::string(apart.empty() ? "" : "; ") + std::to_string(s.sounds) + " sounds: " +
+                     Fixed(t, 3) + "× against " + Fixed(i, 4) + "×";
+    }
+    out << "\nCPU time and instruction ratios more than 5 % apart: " << (apart.empty() ? "none" : apart)
+        << ".\n";
     out << "\nPer registration at each size (CPU µs, the median child): ";
     for (size_t i = 0; i < sizes.size(); ++i)
         out << (i ? "; " : "") << sizes[i].sounds << " sounds: null " << Fixed(Median(sizes[i].cpu[0]) / sizes[i].sounds * 1e6, 1)

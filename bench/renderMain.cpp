@@ -2,6 +2,7 @@
    renders each scene through it and plainly in turns, checks that they agree, counts the
    instructions of each render in a run under callgrind, reports. */
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -28,6 +29,8 @@ constexpr double kAgreement = 1e-5;
    most 1 % more with a still listener at the largest scene; with a moving listener no more
    than the engine needed before it skipped unchanged listeners and polled only voices that
    can end, measured with that engine in a counted run of 4 s scenes (per voice count). */
+/* A time ratio this far from its instruction ratio (relative) is named in the notes. */
+constexpr double kApart = 0.05;
 constexpr double kStillGoal = 1.01;
 constexpr int kStillGoalVoices = 224;
 struct MovingBaseline {
@@ -282,6 +285,17 @@ void WriteReport(std::ostream &out, const Options &o, const zorvbench::EngineIde
             }
     out << "- " << contradicted << " of " << ratios
         << " time ratios lie on the other side of 1 from their instruction ratio.\n";
+    std::string apart;
+    for (const SceneFigures &s : scenes)
+        for (Path p : {kPlain, kPlainSmallBlocks}) {
+            const double t = s.TimeRatio(p, true), i = s.InstructionRatio(p);
+            if (t > 0 && i > 0 && std::fabs(t / i - 1.0) > kApart)
+                apart += std::string(apart.empty() ? "" : "; ") + std::to_string(s.played) +
+                         (s.moving ? " moving" : " still") + " against " + kPathLabels[p] + ": " +
+                         Fixed(t, 3) + "× against " + Fixed(i, 4) + "×";
+        }
+    out << "- CPU time and instruction ratios more than " << Fixed(kApart * 100.0, 0)
+        << " % apart: " << (apart.empty() ? std::string("none") : apart) << ".\n";
     for (const SceneFigures &s : scenes) {
         const double goal = Goal(s);
         if (goal < 0) continue;
