@@ -27,7 +27,7 @@ summary() {
 }
 # Suites of programs that exist on Linux only: the reference engine stands on Debian's
 # OpenAL Soft and libsndfile, which have no Windows build here.
-linux_only='^(EngineTest|SceneTest)[./]'
+linux_only='^(EngineTest|SceneTest|Bookkeeping)[./]'
 linux=$XW_BUILD/linux
 if [ -f "$linux/Testing/Temporary/LastTest.log" ]; then
   summary linux "$linux"
