@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "benchReport.h"
+#include "instructionCounts.h"
 #include "kroZorvSound.h"
 #include "zorvBench.h"
 
@@ -50,6 +51,9 @@ int main(int argc, char **argv) {
             reportFile = arg.substr(9);
         } else if (arg.rfind("--repetitions=", 0) == 0) {
             options.repetitions = std::max(1, std::atoi(arg.c_str() + 14));
+        } else if (arg == kCountArgument) {
+            SetOptions(options);
+            return CountHotCalls(kCountedCalls);
         } else if (arg == "--help") {
             Usage();
             return 0;
@@ -88,6 +92,11 @@ int main(int argc, char **argv) {
     benchmark::Shutdown();
 
     figures.allocations = CountHotPathAllocations(1000000);
+    std::printf("counting instructions of the hot calls under callgrind...\n");
+    figures.instructions = CountInstructions({});
+    if (!figures.instructions.ok) {
+        std::fprintf(stderr, "FAIL: instruction counts: %s\n", figures.instructions.problem.c_str());
+    }
     for (int n : kScaleSizes) figures.growth.push_back(MeasureGrowth(n));
     kroZorvSound_Finalize();
 
@@ -98,6 +107,13 @@ int main(int argc, char **argv) {
             ++failures;
         }
     }
+    if (!figures.instructions.ok) ++failures;
+    for (const std::string &call : HotCallNames())
+        for (const char *side : {"direct ", "module "})
+            if (figures.instructions.ok && figures.instructions.Of(side + call) == 0) {
+                std::fprintf(stderr, "FAIL: no instruction count for %s%s\n", side, call.c_str());
+                ++failures;
+            }
     for (const std::string &e : reporter.errors()) {
         std::fprintf(stderr, "FAIL: %s\n", e.c_str());
         ++failures;

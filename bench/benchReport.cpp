@@ -52,6 +52,20 @@ std::string Count(uint64_t n) {
     return out;
 }
 
+/* The goals of the two calls made cheaper: instructions per call through the module before
+   the one-pass normalisation and the whole-field name copy, counted as the report counts. */
+struct CallGoal {
+    const char *call;
+    double before;
+};
+const CallGoal kCallGoals[] = {{"Update", 134.0}, {"LoadSound", 115.0}};
+
+double BeforeOf(const std::string &call) {
+    for (const CallGoal &g : kCallGoals)
+        if (call == g.call) return g.before;
+    return -1.0;
+}
+
 std::string Scaled(const std::string &name, int n) { return name + "/" + std::to_string(n); }
 
 /* The first run of a benchmark, and the median of the runs after it (-1 when none). */
@@ -92,14 +106,40 @@ void WriteReportSection(std::ostream &out, const RunFigures &f) {
            "with the values the module would pass (positions already in engine units, "
            "orientation already of unit length). The runs of a pair alternate, so both sides "
            "meet the same load.\n\n";
-    out << "| call | direct (ns) | through the module (ns) | module / direct | added (ns) |\n";
-    out << "|---|---:|---:|---:|---:|\n";
+    out << "Instructions per call are counted in a separate run of the program under Valgrind's "
+           "callgrind, "
+        << Count(uint64_t(kCountedCalls))
+        << " calls of each side (deterministic: the same on a loaded machine; the run took "
+        << Fixed(f.instructions.seconds, 0)
+        << " s). A time ratio on the other side of 1 from its instruction ratio is flagged "
+           "**contradicted**. The goals: every call allocates nothing (next table); `Update` "
+           "gives the bits of the plain one-vector normalisation for every class of value and "
+           "`LoadSound` the name a copy up to the NUL gives (the module's tests check both), "
+           "each at fewer instructions than the forms they replace (*before*: instructions per "
+           "call through the module with those forms, counted as here).\n\n";
+    out << "| call | direct (ns) | through the module (ns) | module / direct | added (ns) | direct "
+           "instructions | module instructions | module / direct, instructions | added "
+           "instructions | goal, module instructions | | time against instructions |\n";
+    out << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---|---|\n";
     for (const std::string &call : HotCallNames()) {
         const double direct = MedianNs("Hot/" + call + "/direct");
         const double module = MedianNs("Hot/" + call + "/module");
+        const double directIr = double(f.instructions.Of("direct " + call)) / kCountedCalls;
+        const double moduleIr = double(f.instructions.Of("module " + call)) / kCountedCalls;
+        const double irRatio = directIr > 0 && moduleIr > 0 ? moduleIr / directIr : -1.0;
+        const std::string flag = Contradiction(direct > 0 ? module / direct : -1.0, irRatio);
         out << "| " << call << " | " << Fixed(direct, 2) << " | " << Fixed(module, 2) << " | "
             << Ratio(module, direct) << " | "
-            << (direct < 0 || module < 0 ? "n/a" : Signed(module - direct, 2)) << " |\n";
+            << (direct < 0 || module < 0 ? "n/a" : Signed(module - direct, 2)) << " | "
+            << Fixed(directIr > 0 ? directIr : -1.0, 1) << " | " << Fixed(moduleIr > 0 ? moduleIr : -1.0, 1)
+            << " | " << (irRatio > 0 ? Fixed(irRatio, 3) + "×" : "n/a") << " | "
+            << (irRatio > 0 ? Signed(moduleIr - directIr, 1) : "n/a") << " | ";
+        const double before = BeforeOf(call);
+        if (before > 0)
+            out << "< " << Fixed(before, 1) << " (before) | " << (moduleIr > 0 && moduleIr < before ? "met" : "**missed**");
+        else
+            out << "none set | ";
+        out << " | " << (flag.empty() ? (irRatio > 0 ? "agree" : "n/a") : flag) << " |\n";
     }
 
     const HotPathAllocations &a = f.allocations;

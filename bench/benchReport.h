@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "instructionCounts.h"
 #include "zorvBench.h"
 
 namespace zorvbench {
@@ -27,6 +28,7 @@ private:
 struct RunFigures {
     EngineIdentity engine;
     HotPathAllocations allocations;
+    InstructionCounts instructions; /* of the hot calls, kCountedCalls each */
     std::vector<GrowthFigures> growth;
     int repetitions = 0;
     double minTime = 0.0;

@@ -4,6 +4,7 @@
 #include "kroZorvSound.h"
 #include "xwMemLeakControl.h"
 #include "xwSound.h"
+#include "instructionCounts.h"
 #include "zorvBench.h"
 
 namespace zorvbench {
@@ -50,12 +51,15 @@ struct HotPair {
     const char *name;
     void (*module)(benchmark::State &);
     void (*direct)(benchmark::State &);
+    void (*moduleOnce)(); /* one call, for the instruction count */
+    void (*directOnce)();
 };
 
 #define HOT_PAIR(label, moduleCall, directCall)                                  \
     HotPair {                                                                    \
         label, [](benchmark::State &s) { Loop(s, [] { moduleCall; }); },         \
-            [](benchmark::State &s) { Loop(s, [] { directCall; }); }             \
+            [](benchmark::State &s) { Loop(s, [] { directCall; }); },            \
+            [] { moduleCall; }, [] { directCall; }                               \
     }
 
 const HotPair hotPairs[] = {
@@ -99,6 +103,22 @@ void RegisterHotCallBenchmarks() {
                 ->MinTime(o.minTime);
         }
     }
+}
+
+int CountHotCalls(int calls) {
+    EnsureHotState();
+    if (hot.stream == nullptr || hot.sound == nullptr) return 1;
+    for (const HotPair &p : hotPairs) {
+        p.moduleOnce(); /* lazy bindings resolved before counting */
+        p.directOnce();
+        CountStart();
+        for (int i = 0; i < calls; ++i) p.directOnce();
+        CountEnd(std::string("direct ") + p.name);
+        CountStart();
+        for (int i = 0; i < calls; ++i) p.moduleOnce();
+        CountEnd(std::string("module ") + p.name);
+    }
+    return 0;
 }
 
 HotPathAllocations CountHotPathAllocations(uint64_t rounds) {

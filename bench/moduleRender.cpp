@@ -2,9 +2,13 @@
    one registration and load per sound file, one play per voice, one update per frame. */
 #include <cstdint>
 
+#include "instructionCounts.h"
 #include "kroZorvSound.h"
 #include "renderBench.h"
 #include "xwSoundReference.h"
+
+using zorvbench::CountEnd;
+using zorvbench::CountStart;
 
 namespace renderbench {
 
@@ -23,7 +27,7 @@ RenderTiming Fail(RenderTiming t, const std::string &why) {
 
 } // namespace
 
-RenderTiming RenderThroughModule(const Scene &scene, const std::string &wav) {
+RenderTiming RenderThroughModule(const Scene &scene, const std::string &wav, const std::string &region) {
     RenderTiming t;
     const double setupStart = WallSeconds();
     if (xwRef_SetOfflineOutput(wav.c_str(), kRate) != KROSOUND_OK)
@@ -37,19 +41,20 @@ RenderTiming RenderThroughModule(const Scene &scene, const std::string &wav) {
         kroZorvSound_LoadSound(id);
         ids.push_back(id);
     }
-    const Position ears = {0.0f, 0.0f, 0.0f}, forward = {0.0f, 0.0f, -1.0f},
-                   up = {0.0f, 1.0f, 0.0f};
     t.setupWallSeconds = WallSeconds() - setupStart;
 
+    CountStart();
     const double wallStart = WallSeconds(), cpuStart = CpuSeconds();
     for (int i = 0; i < scene.voices; ++i)
         kroZorvSound_PlaySound(ids[size_t(i / kVoicesPerSound)], &scene.world[size_t(i)]);
     for (int f = 0; f < scene.frames; ++f) {
-        kroZorvSound_Update(&ears, &forward, &up);
+        const Ears &e = scene.worldEars[size_t(f)];
+        kroZorvSound_Update(&e.position, &e.forward, &e.up);
         xwRef_Wait(kFrameMs);
     }
     t.sceneCpuSeconds = CpuSeconds() - cpuStart;
     t.sceneWallSeconds = WallSeconds() - wallStart;
+    CountEnd(region);
 
     t.played = xwRef_PlayingVoices();
     t.sourceLimit = xwRef_SourceLimit();

@@ -8,7 +8,11 @@
 
 #include <algorithm>
 
+#include "instructionCounts.h"
 #include "renderBench.h"
+
+using zorvbench::CountEnd;
+using zorvbench::CountStart;
 
 namespace renderbench {
 
@@ -66,7 +70,8 @@ ALuint LoadBuffer(const std::string &path) {
 
 } // namespace
 
-RenderTiming RenderPlain(const Scene &scene, int first, int blockMs, const std::string &wav) {
+RenderTiming RenderPlain(const Scene &scene, int first, int blockMs, const std::string &wav,
+                         const std::string &region) {
     RenderTiming t;
     PlainOutput out;
     const int voices = scene.voices - first;
@@ -104,11 +109,15 @@ RenderTiming RenderPlain(const Scene &scene, int first, int blockMs, const std::
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     out.wav = sf_open(wav.c_str(), SFM_WRITE, &info);
     if (out.wav == nullptr) return Fail(t, "cannot write " + wav);
-    const int blocksPerFrame = kFrameMs / blockMs;
-    const size_t blockFrames = size_t(kRate / 1000 * blockMs);
-    std::vector<float> block(blockFrames * 2);
+    /* The same WAV variant as the engine writes: no peak chunk, whose upkeep only one side
+       would pay. */
+    sf_command(out.wav, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    const int frameFrames = kRate / 1000 * kFrameMs, tick = kRate / 1000;
+    const int blockFrames = kRate / 1000 * blockMs;
+    std::vector<float> block(size_t(blockFrames) * 2);
     t.setupWallSeconds = WallSeconds() - setupStart;
 
+    CountStart();
     const double wallStart = WallSeconds(), cpuStart = CpuSeconds();
     for (int v = 0; v < voices; ++v) {
         const int i = first + v;
@@ -122,13 +131,23 @@ RenderTiming RenderPlain(const Scene &scene, int first, int blockMs, const std::
         alSourcePlay(source);
     }
     for (int f = 0; f < scene.frames; ++f) {
-        for (int b = 0; b < blocksPerFrame; ++b) {
-            alcRenderSamplesSOFT(out.device, block.data(), ALCsizei(blockFrames));
-            sf_writef_float(out.wav, block.data(), sf_count_t(blockFrames));
+        const bool moved = scene.moving && scene.listenerApplied[size_t(f)];
+        if (moved) {
+            const Ears &e = scene.engineEars[size_t(f)];
+            alListener3f(AL_POSITION, e.position.x, e.position.y, e.position.z);
+            const ALfloat at[6] = {e.forward.x, e.forward.y, e.forward.z, e.up.x, e.up.y, e.up.z};
+            alListenerfv(AL_ORIENTATION, at);
+        }
+        for (int done = 0; done < frameFrames;) {
+            const int n = std::min(moved && done == 0 ? tick : blockFrames, frameFrames - done);
+            alcRenderSamplesSOFT(out.device, block.data(), ALCsizei(n));
+            sf_writef_float(out.wav, block.data(), sf_count_t(n));
+            done += n;
         }
     }
     t.sceneCpuSeconds = CpuSeconds() - cpuStart;
     t.sceneWallSeconds = WallSeconds() - wallStart;
+    CountEnd(region);
 
     for (ALuint source : out.sources) {
         ALint state = 0;

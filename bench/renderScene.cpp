@@ -52,6 +52,29 @@ Position WorldPosition(int i) {
                     float(-distance * std::cos(elevation) * std::cos(azimuth))};
 }
 
+/* The orientation as the module hands it on: double squares summed (y, z, then x), one
+   reciprocal square root, each component rounded once. */
+Position Unit(const Position &v) {
+    const double x = v.x, y = v.y, z = v.z;
+    const double r = 1.0 / std::sqrt((y * y + z * z) + x * x);
+    return Position{float(x * r), float(y * r), float(z * r)};
+}
+
+Position ToEngine(const Position &w) {
+    return Position{w.x * kWorldToEngine, w.y * kWorldToEngine, w.z * kWorldToEngine};
+}
+
+/* The moving listener walks a circle of 20 engine units round the middle of the voices once
+   in the scene, facing along its path; the orientation is handed over at lengths 2 and 3. */
+Ears WorldEars(bool moving, int frame, int frames) {
+    if (!moving) return Ears{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}, {0.0f, 1.0f, 0.0f}};
+    const double turn = kTwoPi * double(frame) / double(frames);
+    const double radius = 240.0; /* world units */
+    return Ears{{float(radius * std::sin(turn)), 0.0f, float(-radius * std::cos(turn))},
+                {float(2.0 * std::cos(turn)), 0.0f, float(2.0 * std::sin(turn))},
+                {0.0f, 3.0f, 0.0f}};
+}
+
 bool ReadRender(const std::string &path, SF_INFO &info, std::vector<float> &samples) {
     info = SF_INFO{};
     SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
@@ -70,9 +93,10 @@ std::string MakeScratchDir() {
     return pattern;
 }
 
-Scene MakeScene(const std::string &dir, int voices, double seconds) {
+Scene MakeScene(const std::string &dir, int voices, double seconds, bool moving) {
     Scene scene;
     scene.voices = voices;
+    scene.moving = moving;
     scene.frames = std::max(1, int(std::lround(seconds * 1000.0 / kFrameMs)));
     scene.dir = dir;
     const int files = (voices + kVoicesPerSound - 1) / kVoicesPerSound;
@@ -85,8 +109,16 @@ Scene MakeScene(const std::string &dir, int voices, double seconds) {
     for (int i = 0; i < voices; ++i) {
         const Position w = WorldPosition(i);
         scene.world.push_back(w);
-        scene.engine.push_back(
-            Position{w.x * kWorldToEngine, w.y * kWorldToEngine, w.z * kWorldToEngine});
+        scene.engine.push_back(ToEngine(w));
+    }
+    int lastApplied = 0;
+    for (int f = 0; f < scene.frames; ++f) {
+        const bool applied = f == 0 || (f - lastApplied) * kFrameMs >= kUpdateDelayMs;
+        if (applied) lastApplied = f;
+        scene.listenerApplied.push_back(applied);
+        const Ears w = WorldEars(moving, f, scene.frames);
+        scene.worldEars.push_back(w);
+        scene.engineEars.push_back(Ears{ToEngine(w.position), Unit(w.forward), Unit(w.up)});
     }
     return scene;
 }
@@ -100,6 +132,8 @@ Difference CompareRenders(const std::string &a, const std::string &b) {
         infoA.samplerate != infoB.samplerate || infoA.frames == 0)
         return d;
     d.comparable = true;
+    std::error_code ec;
+    d.sameFileSize = std::filesystem::file_size(a, ec) == std::filesystem::file_size(b, ec) && !ec;
     /* The first frame holds the fades of voices the engine stole; the rest must agree. */
     const size_t skip = size_t(kRate / 1000 * kFrameMs) * size_t(infoA.channels);
     for (size_t i = std::min(skip, samplesA.size()); i < samplesA.size(); ++i) {

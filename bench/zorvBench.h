@@ -65,6 +65,10 @@ struct HotPathAllocations {
     int32_t controlTrackerEvents = 0;
 };
 HotPathAllocations CountHotPathAllocations(uint64_t rounds);
+/* The run under callgrind: `calls` of each hot call, direct and through the module, each
+   side a region named "direct <call>" or "module <call>". */
+int CountHotCalls(int calls);
+constexpr int kCountedCalls = 100000;
 
 /* Registration at scale (registrationScale.cpp). */
 extern const int kScaleSizes[3];

@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-need_packages cmake ninja-build g++ libbenchmark-dev pkg-config libopenal-dev libsndfile1-dev libpng-dev libedit-dev libcairo2-dev
+need_packages cmake ninja-build g++ libbenchmark-dev pkg-config libopenal-dev libsndfile1-dev libedit-dev libcairo2-dev valgrind
 mkdir -p "$XW_BUILD"
 xw_build "$XW_BUILD/bench" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXWSOUND2_BENCH=ON -DXWSOUND2_TESTS=OFF
 
@@ -41,8 +41,11 @@ mkdir -p "$(dirname "$report")"
   echo "| build | RelWithDebInfo (-O2 -g); Google Benchmark $gbench from Debian |"
   echo "| load average (1, 5, 15 min) | $load_before before, $load_after after |"
   echo
-  echo "The machine may be shared while the suite runs, so absolute times are noisy; the"
-  echo "ratios, taken between figures measured in the same run, are what to compare. Debian's"
+  echo "The machine may be shared while the suite runs, so times are noisy, ratios of times"
+  echo "taken in the same run included. Beside every time ratio stand the instruction counts of"
+  echo "both sides, from one run of the same work under Valgrind's callgrind: they do not depend"
+  echo "on the load. Where a time ratio and its instruction ratio lie on opposite sides of 1, the"
+  echo "time ratio is flagged **contradicted**; the goals are judged as each table says. Debian's"
   echo "Google Benchmark library reports itself built for debugging; that touches only its own"
   echo "timing loop, which both sides of every ratio share."
   echo
@@ -53,6 +56,12 @@ mkdir -p "$(dirname "$report")"
     echo
     echo "Not measured yet: it needs the reference engine rendering offline, and a plain program"
     echo "on the same audio library rendering the same scene without the module."
+  fi
+  if ! sed 's|.*/||' "$XW_BUILD/bench/bench/programs.txt" | grep -qi stream; then
+    echo "## A long file streamed from disk"
+    echo
+    echo "Not measured yet: the memory held and the login time of a 10-minute file come with the"
+    echo "engine's streaming of long files, whose program adds its section here."
   fi
 } >"$report"
 echo "wrote docs/performance.md"

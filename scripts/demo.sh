@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-need_packages cmake ninja-build g++ pkg-config libopenal-dev libsndfile1-dev libpng-dev libedit-dev libcairo2-dev
+need_packages cmake ninja-build g++ pkg-config libopenal-dev libsndfile1-dev libedit-dev libcairo2-dev
 dir=$XW_BUILD/demo
 mkdir -p "$XW_BUILD"
 if ! xw_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXWSOUND2_TESTS=OFF >"$dir.build.log" 2>&1; then

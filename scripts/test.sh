@@ -5,7 +5,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 need_packages cmake ninja-build g++ libgtest-dev libgmock-dev binutils
-need_packages pkg-config libopenal-dev libsndfile1-dev libpng-dev libedit-dev libcairo2-dev python3 # reference engine, shell
+need_packages pkg-config libopenal-dev libsndfile1-dev libedit-dev libcairo2-dev python3 # reference engine, shell
 need_packages pulseaudio pulseaudio-utils # the live-playback test's sound server
 mkdir -p "$XW_BUILD/logs"
 passed=0

@@ -1,5 +1,6 @@
 /* Loading, unloading and playing registered sounds by sound id, and their distances; world
    positions and distances become engine units by single-precision scaling. */
+#include <cstring>
 #include "zorvState.h"
 #include "zorvUnits.h"
 
@@ -9,8 +10,12 @@ extern "C" KROZORVSOUND_API void kroZorvSound_LoadSound(int soundId) {
     kroSound_LoginSound(zorv.registry.engineHandles[slot]);
     const SoundSlot_Struct &entry = zorv.registry.slotNames[slot];
     if (!IsValidClass(entry.soundClass)) return; /* a class with no preset */
+    /* The whole field at once, cut at its last byte: the same name as a copy up to the NUL,
+       since a slot's name always ends within the field, at a fraction of the cost. */
     char name[256];
-    CopyName(name, entry.soundName, sizeof entry.soundName);
+    static_assert(sizeof name == sizeof entry.soundName, "the name buffer is the slot's field");
+    std::memcpy(name, entry.soundName, sizeof name);
+    name[sizeof name - 1] = '\0';
     const SoundClass_Struct &preset = soundClassTable[entry.soundClass];
     kroSound_SetFrequency(name, preset.frequency);
     kroSound_SetDistances(name, preset.minDistance, preset.maxDistance);

@@ -1,10 +1,17 @@
-/* World-to-engine units: the scale factors and the read of a caller's Vector3, shared by
-   playback, streams and the listener. */
+/* World-to-engine units: the scale factors, the read of a caller's Vector3 and the unit
+   vectors of the listener's orientation, shared by playback, streams and the listener. */
 #ifndef ZORVUNITS_H
 #define ZORVUNITS_H
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include "xwSound.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ZORV_PACKED_DOUBLES 1
+#endif
 
 constexpr float kWorldToEngine = 1.0f / 12.0f;   /* bit pattern 0x3DAAAAAB */
 constexpr float kMaxDistanceScale = 1.0f / 3.0f; /* bit pattern 0x3EAAAAAB */
@@ -14,6 +21,46 @@ inline Vector3 WorldToEngine(const void *world) {
     Vector3 v;
     std::memcpy(&v, world, sizeof v);
     return Vector3{v.x * kWorldToEngine, v.y * kWorldToEngine, v.z * kWorldToEngine};
+}
+
+/* Both orientation vectors made unit in one pass, `first` into `a` and `second` into `b`.
+   Per vector: the squared length in double precision as (y·y + z·z) + x·x, one square root,
+   one division for the reciprocal, and each component the double product c · r rounded once
+   to float; a vector whose squared length is zero or not finite becomes (0, 0, 0). With
+   packed doubles the two vectors share each instruction, one per lane; every lane performs
+   the same correctly rounded operations as the one-vector form, so the bits are the same. */
+inline void NormalizePair(const void *first, const void *second, Vector3 &a, Vector3 &b) {
+    Vector3 f, s;
+    std::memcpy(&f, first, sizeof f);
+    std::memcpy(&s, second, sizeof s);
+#ifdef ZORV_PACKED_DOUBLES
+    const __m128d x = _mm_set_pd(s.x, f.x), y = _mm_set_pd(s.y, f.y), z = _mm_set_pd(s.z, f.z);
+    const __m128d squared =
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(y, y), _mm_mul_pd(z, z)), _mm_mul_pd(x, x));
+    /* false for 0, NaN and infinity alike */
+    const __m128d usable = _mm_and_pd(_mm_cmpgt_pd(squared, _mm_setzero_pd()),
+                                      _mm_cmple_pd(squared, _mm_set1_pd(DBL_MAX)));
+    const __m128d reciprocal = _mm_div_pd(_mm_set1_pd(1.0), _mm_sqrt_pd(squared));
+    const __m128 ux = _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(x, reciprocal), usable));
+    const __m128 uy = _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(y, reciprocal), usable));
+    const __m128 uz = _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(z, reciprocal), usable));
+    /* lanes 0 and 1 of each: {x of a, x of b}, ... gathered as {a.x, a.y, b.x, b.y} and z */
+    alignas(16) float xy[4], zz[4];
+    _mm_store_ps(xy, _mm_unpacklo_ps(ux, uy));
+    _mm_store_ps(zz, uz);
+    a = Vector3{xy[0], xy[1], zz[0]};
+    b = Vector3{xy[2], xy[3], zz[1]};
+#else
+    const auto one = [](const Vector3 &v) {
+        const double x = v.x, y = v.y, z = v.z;
+        const double squared = (y * y + z * z) + x * x;
+        if (!(squared > 0.0) || !std::isfinite(squared)) return Vector3{0.0f, 0.0f, 0.0f};
+        const double reciprocal = 1.0 / std::sqrt(squared);
+        return Vector3{float(x * reciprocal), float(y * reciprocal), float(z * reciprocal)};
+    };
+    a = one(f);
+    b = one(s);
+#endif
 }
 
 #endif

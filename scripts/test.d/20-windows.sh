@@ -27,7 +27,7 @@ summary() {
 }
 # Suites of programs that exist on Linux only: the reference engine and the shell stand on
 # Debian's OpenAL Soft, libsndfile, libedit and cairo, which have no Windows build here.
-linux_only='^(EngineTest|SceneTest|ShellTest|LevelsTest|MediaTest|LongFileTest)[./]'
+linux_only='^(EngineTest|SceneTest|ShellTest|LevelsTest|MediaTest|LongFileTest|Bookkeeping)[./]'
 linux=$XW_BUILD/linux
 if [ -f "$linux/Testing/Temporary/LastTest.log" ]; then
   summary linux "$linux"

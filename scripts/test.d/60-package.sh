@@ -7,7 +7,7 @@ source "$(dirname "$0")/../lib.sh"
 # The whole project is configured, the reference engine included where it is part of the tree.
 # file and dpkg-dev (dpkg-shlibdeps): CPack reads the libraries it packages and finds their
 # dependencies; binutils splits off the debug symbols; lintian checks the packages.
-need_packages pkg-config libopenal-dev libsndfile1-dev libpng-dev libedit-dev libcairo2-dev file dpkg-dev binutils lintian
+need_packages pkg-config libopenal-dev libsndfile1-dev libedit-dev libcairo2-dev file dpkg-dev binutils lintian
 system=OFF
 if [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null; then
   system=ON

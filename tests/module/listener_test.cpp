@@ -1,8 +1,11 @@
 /* The listener: position scaled into engine units, both orientation vectors normalised in
    double precision with one rounding per component, then one engine update per call. */
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include "zorvTestSupport.h"
+#include "zorvUnits.h"
 
 using namespace zorvtest;
 using ::testing::ElementsAre;
@@ -103,6 +106,78 @@ TEST_F(Listener, UpdatesWhateverTheSwitchAndTheEngineSay) {
     const float v[3] = {0, 12, 0};
     kroZorvSound_Update(v, v, v);
     EXPECT_THAT(Calls(), ElementsAre("SetEarsPosition((0, 1, 0), (0, 1, 0), (0, 1, 0))", "Update()"));
+}
+
+/* The plain one-vector normalisation, written straight from the rule: the module's two-vector
+   pass must give its bits for every class of value, in either lane, beside any partner. */
+Vector3 PlainUnit(const Vector3 &v) {
+    const double x = v.x, y = v.y, z = v.z;
+    const double squared = (y * y + z * z) + x * x;
+    if (!(squared > 0.0) || !std::isfinite(squared)) return Vector3{0.0f, 0.0f, 0.0f};
+    const double r = 1.0 / std::sqrt(squared);
+    return Vector3{float(x * r), float(y * r), float(z * r)};
+}
+
+float FromBits(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+/* Whether the pass gives the plain bits for both vectors; says which vector failed. */
+::testing::AssertionResult SameAsPlain(const Vector3 &first, const Vector3 &second) {
+    Vector3 a, b;
+    NormalizePair(&first, &second, a, b);
+    const Vector3 wantA = PlainUnit(first), wantB = PlainUnit(second);
+    if (std::memcmp(&a, &wantA, sizeof a) == 0 && std::memcmp(&b, &wantB, sizeof b) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "first (" << first.x << ", " << first.y << ", " << first.z
+                                         << ") second (" << second.x << ", " << second.y << ", "
+                                         << second.z << ")";
+}
+
+TEST(Normalisation, EveryClassOfValueGivesThePlainBits) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {
+        0.0f, -0.0f,                                          /* zeros */
+        FromBits(0x00000001u), -FromBits(0x00000001u),         /* smallest subnormal */
+        FromBits(0x007FFFFFu), FromBits(0x80400000u),          /* largest subnormal, a negative one */
+        FLT_MIN, 1.0f, -0.1f, 3.7f, -123456.0f, 1e-30f,        /* normal */
+        FLT_MAX, -FLT_MAX, 1e38f, -3e37f,                      /* huge */
+        inf, -inf,                                             /* infinite */
+        std::numeric_limits<float>::quiet_NaN(), FromBits(0xFFC00001u), /* NaN, negative with payload */
+        FromBits(0x7F800001u),                                 /* signalling NaN */
+    };
+    const size_t n = std::size(values);
+    std::vector<Vector3> vectors;
+    for (float x : values)
+        for (float y : values)
+            for (float z : values) vectors.push_back(Vector3{x, y, z});
+    int failures = 0;
+    for (size_t i = 0; i < vectors.size() && failures < 10; ++i) {
+        /* each vector in both lanes, beside itself and beside a vector of other classes */
+        const Vector3 &partner = vectors[(i * 7919 + 13) % vectors.size()];
+        for (const auto &pair : {std::make_pair(vectors[i], vectors[i]), std::make_pair(vectors[i], partner),
+                                 std::make_pair(partner, vectors[i])}) {
+            const auto same = SameAsPlain(pair.first, pair.second);
+            if (!same) ++failures;
+            EXPECT_TRUE(same);
+        }
+    }
+    EXPECT_EQ(vectors.size(), n * n * n);
+}
+
+TEST(Normalisation, RandomBitPatternsGiveThePlainBits) {
+    /* Any 32 bits: every class turns up, mixed signs and magnitudes far apart included. */
+    std::mt19937 random(20261222);
+    int failures = 0;
+    for (int i = 0; i < 1000000 && failures < 10; ++i) {
+        Vector3 v[2];
+        for (Vector3 &w : v) w = Vector3{FromBits(random()), FromBits(random()), FromBits(random())};
+        const auto same = SameAsPlain(v[0], v[1]);
+        if (!same) ++failures;
+        EXPECT_TRUE(same);
+    }
 }
 
 } // namespace

@@ -57,7 +57,7 @@ fi
 for lib in 'libc6 (>= ' 'libstdc++6 (>= '; do
   [[ "$(field "$runtime" Depends)" == *"$lib"* ]] || fail "runtime package does not depend on $lib...)"
 done
-for lib in 'libsndfile1 (>= ' 'libpng16-16 (>= '; do
+for lib in 'libsndfile1 (>= ' 'libcairo2 (>= ' 'libedit2 (>= ' 'libfontconfig1 (>= '; do
   [[ "$(field "$tools" Depends)" == *"$lib"* ]] || fail "tools package does not depend on $lib...)"
 done
 if [ "${ENGINE_SLOT:-empty}" = filled ]; then

@@ -15,14 +15,16 @@ bool UsableDirection(const Vector3 *v) {
 
 } // namespace
 
-/* The listener goes to OpenAL every time; only a listener that differs from the one OpenAL
-   has counts as a change of what it mixes (the module passes the ears every frame). */
+/* The listener goes to OpenAL only when it differs from the one OpenAL has: OpenAL
+   recomputes every voice for each listener it is given, and the module passes the ears
+   every frame, moving or not. */
 void ApplyListener() {
     Engine &e = E();
     const auto same = [](const Vector3 &a, const Vector3 &b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    if (!e.listenerApplied || !same(e.appliedPosition, e.earsPosition) ||
-        !same(e.appliedForward, e.earsForward) || !same(e.appliedUp, e.earsUp))
-        MixChanged();
+    if (e.listenerApplied && same(e.appliedPosition, e.earsPosition) &&
+        same(e.appliedForward, e.earsForward) && same(e.appliedUp, e.earsUp))
+        return;
+    MixChanged();
     e.listenerApplied = true;
     e.appliedPosition = e.earsPosition;
     e.appliedForward = e.earsForward;

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "xwSoundReference.h"
@@ -73,6 +75,9 @@ struct Voice {
     bool positional = false;
     bool ended = false;   /* stopped; its source waits for reclaiming */
     std::shared_ptr<DiskStream> disk; /* the reader and buffer queue of a streamed file */
+    /* Its source can stop by itself (it does not loop): only such a voice has its state
+       asked of OpenAL when the engine looks for voices that ended. */
+    bool endsOnItsOwn = true;
     /* Counts against the bounds unless it has ended or is fading out to stop. */
     bool Active() const { return !ended && !(targetLevel == 0 && atSilence == AtSilence::Stop); }
 };
@@ -106,6 +111,8 @@ struct Engine {
     uint64_t nextOrder = 0;
     /* sounds and streams */
     std::list<kroSound_Sound> sounds;
+    /* The live sounds by name: each key views the name of the sound it leads to. */
+    std::unordered_map<std::string_view, std::list<kroSound_Sound>::iterator> soundsByName;
     std::set<const kroSound_Sound *> liveSounds;
     std::set<const kroSound_Stream *> liveStreams;
     std::list<kroSound_Stream> streams;

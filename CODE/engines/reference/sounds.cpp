@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "refEngine.h"
 
@@ -18,11 +19,11 @@ Clip::~Clip() {
 
 namespace {
 
+/* Found through the index, so a by-name call costs the same however many sounds exist. */
 kroSound_Sound *ByName(const char *name) {
     if (name == nullptr) return nullptr;
-    for (kroSound_Sound &s : E().sounds)
-        if (s.name == name) return &s;
-    return nullptr;
+    const auto it = E().soundsByName.find(std::string_view(name));
+    return it != E().soundsByName.end() ? &*it->second : nullptr;
 }
 
 /* What the cap leaves for decoding, read under the lock before decoding without it. */
@@ -126,6 +127,7 @@ int32_t LoginSoundUnlocked(SoundHandle sound) {
 }
 
 void ForgetAllSounds() {
+    E().soundsByName.clear();
     E().sounds.clear();
     E().retiredSounds.clear();
     E().liveSounds.clear();
@@ -137,8 +139,10 @@ XWSOUND_API void kroSound_CreateNewSound(const char *name) {
     Guard g(E().lock);
     if (name == nullptr || ByName(name) != nullptr) return;
     E().sounds.emplace_back();
-    E().sounds.back().name = name;
-    E().liveSounds.insert(&E().sounds.back());
+    const auto it = std::prev(E().sounds.end());
+    it->name = name;
+    E().soundsByName.emplace(std::string_view(it->name), it);
+    E().liveSounds.insert(&*it);
 }
 
 XWSOUND_API int32_t kroSound_FindSound(const char *name, SoundHandle *handle) {
@@ -240,13 +244,12 @@ XWSOUND_API void kroSound_DeleteSound(SoundHandle sound) {
     for (Voice &v : E().voices)
         if (v.sound == s) v.sound = nullptr;
     E().liveSounds.erase(s);
-    for (auto it = E().sounds.begin(); it != E().sounds.end(); ++it)
-        if (&*it == s) {
-            it->clips.clear();
-            it->files.clear();
-            E().retiredSounds.splice(E().retiredSounds.end(), E().sounds, it);
-            break;
-        }
+    const auto indexed = E().soundsByName.find(std::string_view(s->name));
+    const auto it = indexed->second;
+    E().soundsByName.erase(indexed);
+    it->clips.clear();
+    it->files.clear();
+    E().retiredSounds.splice(E().retiredSounds.end(), E().sounds, it);
 }
 
 XWSOUND_API int32_t kroSound_LoginSound(SoundHandle sound) { return LoginSoundUnlocked(sound); }

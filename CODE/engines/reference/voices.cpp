@@ -200,6 +200,9 @@ Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *pos
     if (disk) ++e.diskVoices;
     alSourcei(source, AL_BUFFER, disk ? 0 : ALint(clip->buffer));
     alSourcei(source, AL_LOOPING, loop && !disk ? AL_TRUE : AL_FALSE);
+    /* A source that does not loop stops by itself; so does a streamed one whose queue runs
+       dry, looping or not. Only such voices have their state asked of OpenAL. */
+    v.endsOnItsOwn = !loop || disk != nullptr;
     ApplyPitch(v);
     ApplyGain(v);
     const bool positional = position != nullptr && s.is3D && std::isfinite(position->x) &&
@@ -254,9 +257,10 @@ bool StepDue() {
     return false;
 }
 
+/* A looping source plays until the engine stops it, so only the others are asked. */
 void RefreshEnded() {
     for (Voice &v : E().voices) {
-        if (v.ended) continue;
+        if (v.ended || !v.endsOnItsOwn) continue;
         ALint state = 0;
         alGetSourcei(v.source, AL_SOURCE_STATE, &state);
         if (state == AL_STOPPED && !(v.disk && RestartStarvedStream(v))) EndVoice(v);

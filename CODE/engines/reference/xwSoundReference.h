@@ -20,7 +20,8 @@
  * new sound or stream is ever given the handle of an old one.
  *
  * Sounds by name. kroSound_CreateNewSound makes an empty sound under a name (names compare
- * byte for byte); for a name that exists already it does nothing. kroSound_FindSound writes
+ * byte for byte, through a hash index, so a by-name call costs the same however many sounds
+ * exist); for a name that exists already it does nothing. kroSound_FindSound writes
  * the handle and returns 0, or returns KROSOUND_E_NOTFOUND and writes null. kroSound_AddFile
  * keeps a path as one alternative file of the sound; every "\" in it is read as "/". The
  * by-name setters take effect on the sound's next voices (and, for frequency and distances,
@@ -130,7 +131,9 @@
  * the previous orientation, each with status KROSOUND_E_NULL. It takes effect at the next kroSound_Update that does its work.
  *
  * Update. kroSound_Update applies the listener and reclaims the sources of voices that have
- * ended, but at most once per update delay of engine time (output rendered offline, the
+ * ended (a listener equal to the one applied last is not sent to OpenAL again, and only
+ * voices that do not loop are asked whether they ended), but at most once per update delay
+ * of engine time (output rendered offline, the
  * clock live): a call that comes sooner than the delay after the last working call does
  * nothing, and what it would have applied waits for the next one. The delay is set by the
  * console command "kroSound:UpdateDelay" with one argument, whole milliseconds 0..10000
