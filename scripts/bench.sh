@@ -57,11 +57,5 @@ mkdir -p "$(dirname "$report")"
     echo "Not measured yet: it needs the reference engine rendering offline, and a plain program"
     echo "on the same audio library rendering the same scene without the module."
   fi
-  if ! sed 's|.*/||' "$XW_BUILD/bench/bench/programs.txt" | grep -qi stream; then
-    echo "## A long file streamed from disk"
-    echo
-    echo "Not measured yet: the memory held and the login time of a 10-minute file come with the"
-    echo "engine's streaming of long files, whose program adds its section here."
-  fi
 } >"$report"
 echo "wrote docs/performance.md"
