@@ -4,7 +4,7 @@
 #include "zorvState.h"
 #include "xwKernel.h"
 
-ModuleState zorv = {0, 1, {nullptr, 0, nullptr, nullptr, 0, nullptr, 0}};
+ModuleState zorv = {0, 1, {nullptr, 0, nullptr, nullptr, 0, nullptr, 0}, 0};
 
 static const uint32_t kEnableCommandId = 6000;
 
@@ -37,6 +37,8 @@ extern "C" KROZORVSOUND_API int32_t kroZorvSound_Initialize(HWND window) {
     if (zorv.initialized) return KROZORVSOUND_OK;
     int32_t status = kroSound_Initialize(window, 0);
     if (status < 0) return status;
+    /* Before the console gets the handler: an unloaded library would leave it dangling. */
+    PinModule();
     kroConsole_ExecuteCommand("kroSound:UpdateDelay", "50");
     kroConsole_RegisterCommand("zorvsound", "enablemodule", 1, ConsoleCommandHandler,
                                kEnableCommandId, 0, 0);
