@@ -40,7 +40,9 @@ public:
     template <typename F>
     F *Function(const char *name) const {
 #if defined(_WIN32)
-        return reinterpret_cast<F *>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+        /* through the generic function type, which converts to every other without a warning */
+        FARPROC found = GetProcAddress(static_cast<HMODULE>(handle_), name);
+        return reinterpret_cast<F *>(reinterpret_cast<void (*)(void)>(found));
 #else
         return reinterpret_cast<F *>(dlsym(handle_, name));
 #endif
