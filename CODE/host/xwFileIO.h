@@ -25,7 +25,7 @@ extern "C" {
    answer is DIRECTORY for a directory, NORMAL for anything else, plus READONLY when the file
    cannot be written. A null or empty path, or one longer than 4095 characters, is not there.
    On Windows the answer is the system's GetFileAttributesA. */
-XWFILEIO_API uint32_t kroGetFileAttributes(const char *path);
+XWFILEIO_API uint32_t XW_CDECL kroGetFileAttributes(const char *path);
 
 #ifdef __cplusplus
 }

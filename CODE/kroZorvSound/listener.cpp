@@ -17,8 +17,8 @@ static Vector3 Normalize(const void *direction) {
     return Vector3{float(x * reciprocal), float(y * reciprocal), float(z * reciprocal)};
 }
 
-extern "C" KROZORVSOUND_API void kroZorvSound_Update(const void *position, const void *forward,
-                                                     const void *up) {
+extern "C" KROZORVSOUND_API void XW_CDECL kroZorvSound_Update(const void *position, const void *forward,
+                                                              const void *up) {
     if (position != nullptr && forward != nullptr && up != nullptr) {
         const Vector3 ears = WorldToEngine(position);
         const Vector3 first = Normalize(forward);

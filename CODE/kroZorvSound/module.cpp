@@ -27,13 +27,13 @@ static int32_t ParseDecimal(const char *text) {
 
 /* Called by the console with the command's argument texts. A call without a first argument
    text leaves the switch as it is. */
-static int32_t ConsoleCommandHandler(uint32_t commandId, int argc, char **argv) {
+static int32_t XW_CDECL ConsoleCommandHandler(uint32_t commandId, int argc, char **argv) {
     if (commandId == kEnableCommandId && argc >= 1 && argv != nullptr && argv[0] != nullptr)
         zorv.moduleEnabled = ParseDecimal(argv[0]);
     return 0;
 }
 
-extern "C" KROZORVSOUND_API int32_t kroZorvSound_Initialize(HWND window) {
+extern "C" KROZORVSOUND_API int32_t XW_CDECL kroZorvSound_Initialize(HWND window) {
     if (zorv.initialized) return KROZORVSOUND_OK;
     int32_t status = kroSound_Initialize(window, 0);
     if (status < 0) return status;
@@ -49,7 +49,7 @@ extern "C" KROZORVSOUND_API int32_t kroZorvSound_Initialize(HWND window) {
     return KROZORVSOUND_OK;
 }
 
-extern "C" KROZORVSOUND_API int32_t kroZorvSound_Finalize(void) {
+extern "C" KROZORVSOUND_API int32_t XW_CDECL kroZorvSound_Finalize(void) {
     if (!zorv.initialized) return KROZORVSOUND_E_FAIL;
     for (int32_t i = 0; i < zorv.registry.slotCount; ++i)
         kroSound_DeleteSound(zorv.registry.engineHandles[i]);
@@ -59,6 +59,6 @@ extern "C" KROZORVSOUND_API int32_t kroZorvSound_Finalize(void) {
     return KROZORVSOUND_OK;
 }
 
-extern "C" KROZORVSOUND_API int kroZorvSound_GetModuleEnabled(void) {
+extern "C" KROZORVSOUND_API int XW_CDECL kroZorvSound_GetModuleEnabled(void) {
     return zorv.moduleEnabled;
 }

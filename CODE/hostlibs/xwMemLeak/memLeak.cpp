@@ -34,7 +34,7 @@ kroMemLeak_Event MakeEvent(int32_t kind, void *address, uint32_t bytes, const ch
 
 extern "C" {
 
-XWMEMLEAK_API int32_t kroMemLeak_Alloc(void *address, const char *sourceFile, int line) {
+XWMEMLEAK_API int32_t XW_CDECL kroMemLeak_Alloc(void *address, const char *sourceFile, int line) {
     kroMemLeak_Event e = MakeEvent(KROMEMLEAK_EVENT_ALLOC, address, 0, sourceFile, line);
     T().journal.push_back(e);
     if (address == nullptr || T().live.count(address) != 0) return -1;
@@ -43,12 +43,12 @@ XWMEMLEAK_API int32_t kroMemLeak_Alloc(void *address, const char *sourceFile, in
     return 0;
 }
 
-XWMEMLEAK_API int32_t kroMemLeak_AllocFailed(uint32_t byteCount, const char *sourceFile, int line) {
+XWMEMLEAK_API int32_t XW_CDECL kroMemLeak_AllocFailed(uint32_t byteCount, const char *sourceFile, int line) {
     T().journal.push_back(MakeEvent(KROMEMLEAK_EVENT_ALLOC_FAILED, nullptr, byteCount, sourceFile, line));
     return 0;
 }
 
-XWMEMLEAK_API int32_t kroMemLeak_Free(void *address) {
+XWMEMLEAK_API int32_t XW_CDECL kroMemLeak_Free(void *address) {
     T().journal.push_back(MakeEvent(KROMEMLEAK_EVENT_FREE, address, 0, nullptr, 0));
     auto it = T().live.find(address);
     if (it == T().live.end()) return -1;
