@@ -13,7 +13,8 @@ namespace {
 
 constexpr size_t kMaxText = 255;            /* names and paths the engine accepts */
 constexpr uintptr_t kFirstHandle = 0x10000; /* handles: kFirstHandle + 16 n, never dereferenced */
-constexpr uintptr_t kStreamBit = uintptr_t(1) << 40;
+/* streams: the sound's handle with the top bit set, above every handle at either pointer size */
+constexpr uintptr_t kStreamBit = uintptr_t(1) << (sizeof(uintptr_t) * 8 - 1);
 
 struct Engine {
     std::map<std::string, uintptr_t> live; /* sound name -> handle */
