@@ -5,6 +5,8 @@ set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_packages gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
     wine wine64 googletest pkg-config
+# Microsoft-format import libraries (llvm-dlltool) and the hosts built in Microsoft's ABI
+need_packages llvm clang lld
 
 win=$XW_BUILD/windows
 mkdir -p "$win"
