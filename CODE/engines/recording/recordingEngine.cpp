@@ -252,7 +252,7 @@ XWSOUND_API int32_t XW_CDECL kroSound_SetEarsPosition(const Vector3 *position, c
 
 XWSOUND_API void XW_CDECL kroSound_Update(void) { Record("Update"); }
 
-XWSOUND_API void xwRec_Reset(void) {
+XWSOUND_API void XW_CDECL xwRec_Reset(void) {
     Recorder &r = R();
     r.calls.clear();
     r.live.clear();
@@ -260,32 +260,32 @@ XWSOUND_API void xwRec_Reset(void) {
     r.queryResult = nullptr;
 }
 
-XWSOUND_API void xwRec_ClearCalls(void) { R().calls.clear(); }
-XWSOUND_API int32_t xwRec_CallCount(void) { return int32_t(R().calls.size()); }
+XWSOUND_API void XW_CDECL xwRec_ClearCalls(void) { R().calls.clear(); }
+XWSOUND_API int32_t XW_CDECL xwRec_CallCount(void) { return int32_t(R().calls.size()); }
 
-XWSOUND_API int32_t xwRec_GetCall(int32_t index, xwRec_Call *out) {
+XWSOUND_API int32_t XW_CDECL xwRec_GetCall(int32_t index, xwRec_Call *out) {
     if (out == nullptr || index < 0 || size_t(index) >= R().calls.size()) return -1;
     *out = R().calls[size_t(index)];
     return 0;
 }
 
-XWSOUND_API const char *xwRec_FormatCall(int32_t index) {
+XWSOUND_API const char *XW_CDECL xwRec_FormatCall(int32_t index) {
     if (index < 0 || size_t(index) >= R().calls.size()) return "";
     R().formatted = Format(R().calls[size_t(index)]);
     return R().formatted.c_str();
 }
 
-XWSOUND_API void xwRec_SetInitializeStatus(int32_t status) { R().initializeStatus = status; }
-XWSOUND_API void xwRec_SetFindStatus(int32_t status) { R().findStatus = status; }
-XWSOUND_API void xwRec_SetStatus(int32_t status) { R().status = status; }
-XWSOUND_API void xwRec_SetQueryStreamResult(StreamHandle stream) { R().queryResult = stream; }
+XWSOUND_API void XW_CDECL xwRec_SetInitializeStatus(int32_t status) { R().initializeStatus = status; }
+XWSOUND_API void XW_CDECL xwRec_SetFindStatus(int32_t status) { R().findStatus = status; }
+XWSOUND_API void XW_CDECL xwRec_SetStatus(int32_t status) { R().status = status; }
+XWSOUND_API void XW_CDECL xwRec_SetQueryStreamResult(StreamHandle stream) { R().queryResult = stream; }
 
-XWSOUND_API SoundHandle xwRec_HandleOf(const char *name) {
+XWSOUND_API SoundHandle XW_CDECL xwRec_HandleOf(const char *name) {
     if (name == nullptr) return nullptr;
     auto it = R().live.find(name);
     return it == R().live.end() ? nullptr : it->second;
 }
 
-XWSOUND_API int32_t xwRec_LiveSounds(void) { return int32_t(R().live.size()); }
+XWSOUND_API int32_t XW_CDECL xwRec_LiveSounds(void) { return int32_t(R().live.size()); }
 
 } // extern "C"

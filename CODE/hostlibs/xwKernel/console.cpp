@@ -104,8 +104,8 @@ XWKERNEL_API int32_t XW_CDECL kroConsole_ExecuteLine(const char *line) {
     return Dispatch(line, nameLength, argument.empty() ? nullptr : argument.c_str());
 }
 
-XWKERNEL_API int32_t kroConsole_GetCommand(const char *group, const char *command,
-                                           kroConsole_CommandInfo *out) {
+XWKERNEL_API int32_t XW_CDECL kroConsole_GetCommand(const char *group, const char *command,
+                                                    kroConsole_CommandInfo *out) {
     if (group == nullptr || command == nullptr) return KROCONSOLE_E_UNKNOWN;
     Command *c = Find(Lower(group, std::strlen(group)), Lower(command, std::strlen(command)));
     if (c == nullptr) return KROCONSOLE_E_UNKNOWN;
@@ -113,10 +113,10 @@ XWKERNEL_API int32_t kroConsole_GetCommand(const char *group, const char *comman
     return KROCONSOLE_OK;
 }
 
-XWKERNEL_API const char *kroConsole_LastText(void) { return lastText.c_str(); }
-XWKERNEL_API const char *kroConsole_LastArgument(void) { return lastArgument.c_str(); }
+XWKERNEL_API const char *XW_CDECL kroConsole_LastText(void) { return lastText.c_str(); }
+XWKERNEL_API const char *XW_CDECL kroConsole_LastArgument(void) { return lastArgument.c_str(); }
 
-XWKERNEL_API void kroConsole_Reset(void) {
+XWKERNEL_API void XW_CDECL kroConsole_Reset(void) {
     Table().clear();
     lastText.clear();
     lastArgument.clear();
