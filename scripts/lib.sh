@@ -34,3 +34,32 @@ xw_build() {
   }
   cmake --build "$dir" -j "$XW_JOBS"
 }
+
+# Names of the GoogleTest cases of one tree's last ctest run that ran (RUN) or were skipped.
+xw_cases() {
+  tr -d '\r' <"$1/Testing/Temporary/LastTest.log" |
+    sed -n "s/^\[ *$2 *\] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/.]*\).*/\1/p" | sort -u
+}
+xw_case_summary() {
+  echo "$1: $(xw_cases "$2" RUN | wc -l) test cases ran, $(xw_cases "$2" SKIPPED | wc -l) of them skipped"
+  xw_cases "$2" SKIPPED | sed 's/^/  skipped: /'
+}
+# Checks that a Windows tree's last run executed the test cases of the Linux run
+# ($XW_BUILD/linux), apart from the suites of programs that exist on Linux only (the reference
+# engine stands on Debian's OpenAL Soft and libsndfile, which have no Windows build here):
+#   xw_compare_with_linux LABEL TREE
+xw_compare_with_linux() {
+  local label=$1 tree=$2 linux=$XW_BUILD/linux linux_only='^(EngineTest|SceneTest)[./]'
+  if [ ! -f "$linux/Testing/Temporary/LastTest.log" ]; then
+    xw_case_summary "$label" "$tree"
+    echo "no Linux run to compare with (run scripts/test.d/10-linux.sh first)"
+    return 0
+  fi
+  xw_case_summary linux "$linux"
+  xw_case_summary "$label" "$tree"
+  echo "linux only (reference engine): $(xw_cases "$linux" RUN | grep -cE "$linux_only") test cases"
+  if ! diff <(xw_cases "$linux" RUN | grep -vE "$linux_only") <(xw_cases "$tree" RUN); then
+    echo "the Linux and the $label runs executed different test cases (< Linux, > $label)"
+    return 1
+  fi
+}
