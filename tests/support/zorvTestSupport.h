@@ -150,8 +150,9 @@ private:
 inline GlobalMemoryImports &globalMemoryImports = GlobalMemoryImports::Get();
 
 #define ZORV_NEED_FAILURE_INJECTION()                                                    \
-    if (!::zorvtest::globalMemoryImports.Patched())                                      \
-    GTEST_SKIP() << "the module's GlobalAlloc and GlobalFree imports could not be patched"
+    if (::zorvtest::globalMemoryImports.Patched()) {                                     \
+    } else                                                                               \
+        GTEST_SKIP() << "the module's GlobalAlloc and GlobalFree imports could not be patched"
 inline void FailNthAlloc(long n) { globalMemoryImports.FailNth(n); }
 inline long LiveGlobalBlocks() { return globalMemoryImports.Live(); }
 #else
