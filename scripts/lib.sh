@@ -24,6 +24,20 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -o DPkg::Lock::Timeout=300 -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# Both Wines, 64-bit and 32-bit (wine32 from Debian's i386 architecture, added when missing),
+# so that every Wine prefix is made by the Wine that will run it: installing wine32 later
+# changes the loader that `wine` starts.
+need_wines() {
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "adding the i386 architecture (for wine32)"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    $sudo dpkg --add-architecture i386
+    unset XW_APT_UPDATED
+  fi
+  need_packages wine wine64 wine32:i386
+}
+
 # Configures (once) and builds one build tree: xw_build DIR [cmake options...]
 xw_build() {
   local dir=$1

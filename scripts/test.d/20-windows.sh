@@ -3,8 +3,9 @@
 # Windows build into a scratch prefix and build and run a tiny host against it.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
+need_wines
 need_packages gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-    wine wine64 googletest pkg-config
+    googletest pkg-config
 # Microsoft-format import libraries (llvm-dlltool) and the hosts built in Microsoft's ABI
 need_packages llvm clang lld
 

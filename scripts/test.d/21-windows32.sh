@@ -4,17 +4,9 @@
 # the build into a scratch prefix and build and run hosts against it.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
-# 32-bit Wine comes from Debian's i386 architecture. Both Wines are installed together, before
-# any prefix of this stage is made.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  echo "adding the i386 architecture (for wine32)"
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo dpkg --add-architecture i386
-  unset XW_APT_UPDATED
-fi
+need_wines
 need_packages gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
-    wine wine64 wine32:i386 googletest pkg-config llvm clang lld
+    googletest pkg-config llvm clang lld
 
 win=$XW_BUILD/windows32
 mkdir -p "$win"
