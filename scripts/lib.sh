@@ -24,6 +24,20 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -o DPkg::Lock::Timeout=300 -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# Both Wines, 64-bit and 32-bit (wine32 from Debian's i386 architecture, added when missing),
+# so that every Wine prefix is made by the Wine that will run it: installing wine32 later
+# changes the loader that `wine` starts.
+need_wines() {
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "adding the i386 architecture (for wine32)"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    $sudo dpkg --add-architecture i386
+    unset XW_APT_UPDATED
+  fi
+  need_packages wine wine64 wine32:i386
+}
+
 # Configures (once) and builds one build tree: xw_build DIR [cmake options...]
 xw_build() {
   local dir=$1
@@ -33,4 +47,35 @@ xw_build() {
     return 1
   }
   cmake --build "$dir" -j "$XW_JOBS"
+}
+
+# Names of the GoogleTest cases of one tree's last ctest run that ran (RUN) or were skipped.
+xw_cases() {
+  tr -d '\r' <"$1/Testing/Temporary/LastTest.log" |
+    sed -n "s/^\[ *$2 *\] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/.]*\).*/\1/p" | sort -u
+}
+xw_case_summary() {
+  echo "$1: $(xw_cases "$2" RUN | wc -l) test cases ran, $(xw_cases "$2" SKIPPED | wc -l) of them skipped"
+  xw_cases "$2" SKIPPED | sed 's/^/  skipped: /'
+}
+# Checks that a Windows tree's last run executed the test cases of the Linux run
+# ($XW_BUILD/linux), apart from the suites of programs that exist on Linux only (the reference
+# engine and the shell stand on Debian's OpenAL Soft, libsndfile, libedit and cairo, which
+# have no Windows build here):
+#   xw_compare_with_linux LABEL TREE
+xw_compare_with_linux() {
+  local label=$1 tree=$2 linux=$XW_BUILD/linux
+  local linux_only='^(EngineTest|SceneTest|ShellTest|LevelsTest|MediaTest|LongFileTest|Bookkeeping)[./]'
+  if [ ! -f "$linux/Testing/Temporary/LastTest.log" ]; then
+    xw_case_summary "$label" "$tree"
+    echo "no Linux run to compare with (run scripts/test.d/10-linux.sh first)"
+    return 0
+  fi
+  xw_case_summary linux "$linux"
+  xw_case_summary "$label" "$tree"
+  echo "linux only (reference engine and shell): $(xw_cases "$linux" RUN | grep -cE "$linux_only") test cases"
+  if ! diff <(xw_cases "$linux" RUN | grep -vE "$linux_only") <(xw_cases "$tree" RUN); then
+    echo "the Linux and the $label runs executed different test cases (< Linux, > $label)"
+    return 1
+  fi
 }

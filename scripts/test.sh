@@ -14,10 +14,12 @@ for stage in "$XW_ROOT"/scripts/test.d/*.sh; do
   name=$(basename "$stage" .sh)
   echo "=== $name"
   log="$XW_BUILD/logs/$name.log"
+  start=$SECONDS
   if ! bash "$stage" 2>&1 | tee "$log"; then
-    echo "stage $name failed (log: build/logs/$name.log)"
+    echo "stage $name failed after $((SECONDS - start)) s (log: build/logs/$name.log)"
     exit 1
   fi
+  echo "--- $name: $((SECONDS - start)) s"
   # ctest's closing line: "100% tests passed, 0 tests failed out of N"
   while read -r f n; do
     failed=$((failed + f))

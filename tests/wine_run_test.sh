@@ -13,6 +13,8 @@ cat >"$scratch/bin/wine" <<'WINE'
 #!/bin/sh
 mode=$(cat "$FAKE_DIR/boot")
 case "$1" in
+--version)
+    echo wine-stand-in ;;
 wineboot)
     echo boot >>"$FAKE_DIR/boots"
     [ "$mode" = fail ] && { echo "wineboot: could not start" >&2; exit 1; }

@@ -26,7 +26,7 @@ extern "C" {
    answer is DIRECTORY for a directory, NORMAL for a regular file, DEVICE for anything else
    (a FIFO, a socket, a character or block device), plus READONLY when it cannot be written. A null or empty path, or one longer than 4095 characters, is not there.
    On Windows the answer is the system's GetFileAttributesA. */
-XWFILEIO_API uint32_t kroGetFileAttributes(const char *path);
+XWFILEIO_API uint32_t XW_CDECL kroGetFileAttributes(const char *path);
 
 #ifdef __cplusplus
 }

@@ -18,9 +18,9 @@ extern "C" {
 
 /* The three calls a tracked allocator makes. Each returns 0, or -1 when the call makes no
    sense (an address already live, a free of an address that is not live); callers may ignore it. */
-XWMEMLEAK_API int32_t kroMemLeak_Alloc(void *address, const char *sourceFile, int line);
-XWMEMLEAK_API int32_t kroMemLeak_AllocFailed(uint32_t byteCount, const char *sourceFile, int line);
-XWMEMLEAK_API int32_t kroMemLeak_Free(void *address);
+XWMEMLEAK_API int32_t XW_CDECL kroMemLeak_Alloc(void *address, const char *sourceFile, int line);
+XWMEMLEAK_API int32_t XW_CDECL kroMemLeak_AllocFailed(uint32_t byteCount, const char *sourceFile, int line);
+XWMEMLEAK_API int32_t XW_CDECL kroMemLeak_Free(void *address);
 
 #ifdef __cplusplus
 }

@@ -34,40 +34,40 @@ typedef enum SOUND_PLAYMODE {
 
 /* Every function accepts a null handle and a null stream and then does nothing. */
 
-XWSOUND_API int32_t kroSound_Initialize(HWND window, int flags);
-XWSOUND_API int32_t kroSound_Finalize(void);
+XWSOUND_API int32_t XW_CDECL kroSound_Initialize(HWND window, int flags);
+XWSOUND_API int32_t XW_CDECL kroSound_Finalize(void);
 
-XWSOUND_API void kroSound_CreateNewSound(const char *name);
-XWSOUND_API int32_t kroSound_FindSound(const char *name, SoundHandle *handle);
-XWSOUND_API int32_t kroSound_AddFile(const char *name, const char *path);
-XWSOUND_API void kroSound_SetSoundPlayMode(const char *name, SOUND_PLAYMODE mode);
-XWSOUND_API void kroSound_SetNumStreams(const char *name, int count);
-XWSOUND_API void kroSound_SetLooped(const char *name, int looped);
-XWSOUND_API void kroSound_SetCrossed(const char *name, int crossed);
-XWSOUND_API void kroSound_Set3D(const char *name, int is3D);
-XWSOUND_API void kroSound_SetFrequency(const char *name, int frequency);
-XWSOUND_API void kroSound_SetDistances(const char *name, float minDistance, float maxDistance);
+XWSOUND_API void XW_CDECL kroSound_CreateNewSound(const char *name);
+XWSOUND_API int32_t XW_CDECL kroSound_FindSound(const char *name, SoundHandle *handle);
+XWSOUND_API int32_t XW_CDECL kroSound_AddFile(const char *name, const char *path);
+XWSOUND_API void XW_CDECL kroSound_SetSoundPlayMode(const char *name, SOUND_PLAYMODE mode);
+XWSOUND_API void XW_CDECL kroSound_SetNumStreams(const char *name, int count);
+XWSOUND_API void XW_CDECL kroSound_SetLooped(const char *name, int looped);
+XWSOUND_API void XW_CDECL kroSound_SetCrossed(const char *name, int crossed);
+XWSOUND_API void XW_CDECL kroSound_Set3D(const char *name, int is3D);
+XWSOUND_API void XW_CDECL kroSound_SetFrequency(const char *name, int frequency);
+XWSOUND_API void XW_CDECL kroSound_SetDistances(const char *name, float minDistance, float maxDistance);
 
-XWSOUND_API void kroSound_DeleteSound(SoundHandle sound);
-XWSOUND_API int32_t kroSound_LoginSound(SoundHandle sound);
-XWSOUND_API int32_t kroSound_LogoutSound(SoundHandle sound);
-XWSOUND_API int32_t kroSound_PlaySound(SoundHandle sound, const Vector3 *position, int loops);
-XWSOUND_API void kroSound_Enable3DPlay(int enable);
-XWSOUND_API void kroSound_SetSoundMinMaxDistances(SoundHandle sound, float minDistance,
-                                                  float maxDistance);
+XWSOUND_API void XW_CDECL kroSound_DeleteSound(SoundHandle sound);
+XWSOUND_API int32_t XW_CDECL kroSound_LoginSound(SoundHandle sound);
+XWSOUND_API int32_t XW_CDECL kroSound_LogoutSound(SoundHandle sound);
+XWSOUND_API int32_t XW_CDECL kroSound_PlaySound(SoundHandle sound, const Vector3 *position, int loops);
+XWSOUND_API void XW_CDECL kroSound_Enable3DPlay(int enable);
+XWSOUND_API void XW_CDECL kroSound_SetSoundMinMaxDistances(SoundHandle sound, float minDistance,
+                                                           float maxDistance);
 
-XWSOUND_API StreamHandle kroSound_QueryStream(SoundHandle sound, void **extra, uint32_t flags);
-XWSOUND_API int32_t kroSound_PlayStream(StreamHandle stream);
-XWSOUND_API int32_t kroSound_StopStream(StreamHandle stream);
-XWSOUND_API int32_t kroSound_PauseStream(StreamHandle stream);
-XWSOUND_API int32_t kroSound_ResumeStream(StreamHandle stream);
-XWSOUND_API int32_t kroSound_SetStreamVolume2(StreamHandle stream, int volume);
-XWSOUND_API int32_t kroSound_SetStreamPosition(StreamHandle stream, const Vector3 *position);
-XWSOUND_API void kroSound_ReleaseStream(StreamHandle stream);
+XWSOUND_API StreamHandle XW_CDECL kroSound_QueryStream(SoundHandle sound, void **extra, uint32_t flags);
+XWSOUND_API int32_t XW_CDECL kroSound_PlayStream(StreamHandle stream);
+XWSOUND_API int32_t XW_CDECL kroSound_StopStream(StreamHandle stream);
+XWSOUND_API int32_t XW_CDECL kroSound_PauseStream(StreamHandle stream);
+XWSOUND_API int32_t XW_CDECL kroSound_ResumeStream(StreamHandle stream);
+XWSOUND_API int32_t XW_CDECL kroSound_SetStreamVolume2(StreamHandle stream, int volume);
+XWSOUND_API int32_t XW_CDECL kroSound_SetStreamPosition(StreamHandle stream, const Vector3 *position);
+XWSOUND_API void XW_CDECL kroSound_ReleaseStream(StreamHandle stream);
 
-XWSOUND_API int32_t kroSound_SetEarsPosition(const Vector3 *position, const Vector3 *forward,
-                                             const Vector3 *up);
-XWSOUND_API void kroSound_Update(void);
+XWSOUND_API int32_t XW_CDECL kroSound_SetEarsPosition(const Vector3 *position, const Vector3 *forward,
+                                                      const Vector3 *up);
+XWSOUND_API void XW_CDECL kroSound_Update(void);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 #define KROZORVSOUND_H
 
 #include <stdint.h>
+#include "xwExport.h"
 #include "xwWinTypes.h"
 
 #if defined(_WIN32)
@@ -68,43 +69,43 @@ typedef struct SoundRec_Struct {
 typedef char kroZorvSound_SoundRecSizeCheck[(sizeof(SoundRec_Struct) == 2056) ? 1 : -1];
 
 /* Lifecycle and switch. */
-KROZORVSOUND_API int32_t kroZorvSound_Initialize(HWND window);
-KROZORVSOUND_API int32_t kroZorvSound_Finalize(void);
-KROZORVSOUND_API int kroZorvSound_GetModuleEnabled(void);
+KROZORVSOUND_API int32_t XW_CDECL kroZorvSound_Initialize(HWND window);
+KROZORVSOUND_API int32_t XW_CDECL kroZorvSound_Finalize(void);
+KROZORVSOUND_API int XW_CDECL kroZorvSound_GetModuleEnabled(void);
 
 /* Registration and release. */
-KROZORVSOUND_API int kroZorvSound_RegisterSound(const char *fileSpec, KROZORVSOUND_CLASS soundClass);
-KROZORVSOUND_API void kroZorvSound_UnregisterSound(int soundId);
+KROZORVSOUND_API int XW_CDECL kroZorvSound_RegisterSound(const char *fileSpec, KROZORVSOUND_CLASS soundClass);
+KROZORVSOUND_API void XW_CDECL kroZorvSound_UnregisterSound(int soundId);
 
 /* Records. */
-KROZORVSOUND_API int kroZorvSound_GetNumSounds(void);
-KROZORVSOUND_API void kroZorvSound_SetNumSounds(int count);
-KROZORVSOUND_API SoundRec_Struct *kroZorvSound_GetSoundRec(int index);
-KROZORVSOUND_API SoundRec_Struct *kroZorvSound_GetSoundRec_byFileName(const char *fileSpec);
-KROZORVSOUND_API void kroZorvSound_SetSoundRec(int index, const SoundRec_Struct *record);
-KROZORVSOUND_API int kroZorvSound_IsSoundLocal(int soundId);
+KROZORVSOUND_API int XW_CDECL kroZorvSound_GetNumSounds(void);
+KROZORVSOUND_API void XW_CDECL kroZorvSound_SetNumSounds(int count);
+KROZORVSOUND_API SoundRec_Struct *XW_CDECL kroZorvSound_GetSoundRec(int index);
+KROZORVSOUND_API SoundRec_Struct *XW_CDECL kroZorvSound_GetSoundRec_byFileName(const char *fileSpec);
+KROZORVSOUND_API void XW_CDECL kroZorvSound_SetSoundRec(int index, const SoundRec_Struct *record);
+KROZORVSOUND_API int XW_CDECL kroZorvSound_IsSoundLocal(int soundId);
 
 /* Loading and playing; positions are Vector3 (three floats) in world units. */
-KROZORVSOUND_API void kroZorvSound_LoadSound(int soundId);
-KROZORVSOUND_API void kroZorvSound_UnloadSound(int soundId);
-KROZORVSOUND_API void kroZorvSound_PlaySound(int soundId, const void *position);
-KROZORVSOUND_API void kroZorvSound_SetSoundMinMaxDistances(int soundId, float minDistance,
-                                                           float maxDistance);
+KROZORVSOUND_API void XW_CDECL kroZorvSound_LoadSound(int soundId);
+KROZORVSOUND_API void XW_CDECL kroZorvSound_UnloadSound(int soundId);
+KROZORVSOUND_API void XW_CDECL kroZorvSound_PlaySound(int soundId, const void *position);
+KROZORVSOUND_API void XW_CDECL kroZorvSound_SetSoundMinMaxDistances(int soundId, float minDistance,
+                                                                    float maxDistance);
 
 /* Streams. */
-KROZORVSOUND_API void *kroZorvSound_QueryStream(int soundId, uint32_t flags);
-KROZORVSOUND_API void kroZorvSound_PlayStream(void *stream);
-KROZORVSOUND_API void kroZorvSound_StopStream(void *stream);
-KROZORVSOUND_API void kroZorvSound_PauseStream(void *stream);
-KROZORVSOUND_API void kroZorvSound_ResumeStream(void *stream);
-KROZORVSOUND_API void kroZorvSound_SetStreamVolume(void *stream, int volume);
-KROZORVSOUND_API void kroZorvSound_SetStreamPosition(void *stream, const void *position);
-KROZORVSOUND_API void kroZorvSound_SetStreamVelocity(void *stream, const void *velocity);
-KROZORVSOUND_API void kroZorvSound_ReleaseStream(void *stream);
+KROZORVSOUND_API void *XW_CDECL kroZorvSound_QueryStream(int soundId, uint32_t flags);
+KROZORVSOUND_API void XW_CDECL kroZorvSound_PlayStream(void *stream);
+KROZORVSOUND_API void XW_CDECL kroZorvSound_StopStream(void *stream);
+KROZORVSOUND_API void XW_CDECL kroZorvSound_PauseStream(void *stream);
+KROZORVSOUND_API void XW_CDECL kroZorvSound_ResumeStream(void *stream);
+KROZORVSOUND_API void XW_CDECL kroZorvSound_SetStreamVolume(void *stream, int volume);
+KROZORVSOUND_API void XW_CDECL kroZorvSound_SetStreamPosition(void *stream, const void *position);
+KROZORVSOUND_API void XW_CDECL kroZorvSound_SetStreamVelocity(void *stream, const void *velocity);
+KROZORVSOUND_API void XW_CDECL kroZorvSound_ReleaseStream(void *stream);
 
 /* Listener: position and two orientation vectors (forward, up), then one engine update. */
-KROZORVSOUND_API void kroZorvSound_Update(const void *position, const void *forward,
-                                          const void *up);
+KROZORVSOUND_API void XW_CDECL kroZorvSound_Update(const void *position, const void *forward,
+                                                   const void *up);
 
 #ifdef __cplusplus
 }

@@ -3,7 +3,7 @@
 #include "zorvState.h"
 #include "zorvUnits.h"
 
-extern "C" KROZORVSOUND_API void kroZorvSound_Update(const void *position, const void *forward,
+extern "C" KROZORVSOUND_API void XW_CDECL kroZorvSound_Update(const void *position, const void *forward,
                                                      const void *up) {
     if (position != nullptr && forward != nullptr && up != nullptr) {
         const Vector3 ears = WorldToEngine(position);

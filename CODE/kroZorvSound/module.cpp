@@ -4,7 +4,7 @@
 #include "zorvState.h"
 #include "xwKernel.h"
 
-ModuleState zorv = {0, 1, {nullptr, 0, nullptr, nullptr, 0, nullptr, 0}};
+ModuleState zorv = {0, 1, {nullptr, 0, nullptr, nullptr, 0, nullptr, 0}, 0};
 
 static const uint32_t kEnableCommandId = 6000;
 
@@ -27,16 +27,18 @@ static int32_t ParseDecimal(const char *text) {
 
 /* Called by the console with the command's argument texts. A call without a first argument
    text leaves the switch as it is. */
-static int32_t ConsoleCommandHandler(uint32_t commandId, int argc, char **argv) {
+static int32_t XW_CDECL ConsoleCommandHandler(uint32_t commandId, int argc, char **argv) {
     if (commandId == kEnableCommandId && argc >= 1 && argv != nullptr && argv[0] != nullptr)
         zorv.moduleEnabled = ParseDecimal(argv[0]);
     return 0;
 }
 
-extern "C" KROZORVSOUND_API int32_t kroZorvSound_Initialize(HWND window) {
+extern "C" KROZORVSOUND_API int32_t XW_CDECL kroZorvSound_Initialize(HWND window) {
     if (zorv.initialized) return KROZORVSOUND_OK;
     int32_t status = kroSound_Initialize(window, 0);
     if (status < 0) return status;
+    /* Before the console gets the handler: an unloaded library would leave it dangling. */
+    PinModule();
     kroConsole_ExecuteCommand("kroSound:UpdateDelay", "50");
     kroConsole_RegisterCommand("zorvsound", "enablemodule", 1, ConsoleCommandHandler,
                                kEnableCommandId, 0, 0);
@@ -47,7 +49,7 @@ extern "C" KROZORVSOUND_API int32_t kroZorvSound_Initialize(HWND window) {
     return KROZORVSOUND_OK;
 }
 
-extern "C" KROZORVSOUND_API int32_t kroZorvSound_Finalize(void) {
+extern "C" KROZORVSOUND_API int32_t XW_CDECL kroZorvSound_Finalize(void) {
     if (!zorv.initialized) return KROZORVSOUND_E_FAIL;
     for (int32_t i = 0; i < zorv.registry.slotCount; ++i)
         kroSound_DeleteSound(zorv.registry.engineHandles[i]);
@@ -57,6 +59,6 @@ extern "C" KROZORVSOUND_API int32_t kroZorvSound_Finalize(void) {
     return KROZORVSOUND_OK;
 }
 
-extern "C" KROZORVSOUND_API int kroZorvSound_GetModuleEnabled(void) {
+extern "C" KROZORVSOUND_API int XW_CDECL kroZorvSound_GetModuleEnabled(void) {
     return zorv.moduleEnabled;
 }

@@ -4,7 +4,7 @@
 #include "zorvState.h"
 #include "zorvUnits.h"
 
-extern "C" KROZORVSOUND_API void kroZorvSound_LoadSound(int soundId) {
+extern "C" KROZORVSOUND_API void XW_CDECL kroZorvSound_LoadSound(int soundId) {
     if (zorv.moduleEnabled == 0 || !IsValidSoundId(soundId)) return;
     const int32_t slot = soundId - 1;
     kroSound_LoginSound(zorv.registry.engineHandles[slot]);
@@ -21,12 +21,12 @@ extern "C" KROZORVSOUND_API void kroZorvSound_LoadSound(int soundId) {
     kroSound_SetDistances(name, preset.minDistance, preset.maxDistance);
 }
 
-extern "C" KROZORVSOUND_API void kroZorvSound_UnloadSound(int soundId) {
+extern "C" KROZORVSOUND_API void XW_CDECL kroZorvSound_UnloadSound(int soundId) {
     if (!IsValidSoundId(soundId)) return;
     kroSound_LogoutSound(zorv.registry.engineHandles[soundId - 1]);
 }
 
-extern "C" KROZORVSOUND_API void kroZorvSound_PlaySound(int soundId, const void *position) {
+extern "C" KROZORVSOUND_API void XW_CDECL kroZorvSound_PlaySound(int soundId, const void *position) {
     if (zorv.moduleEnabled == 0 || !IsValidSoundId(soundId)) return;
     SoundHandle sound = zorv.registry.engineHandles[soundId - 1];
     if (position != nullptr) {
@@ -39,8 +39,8 @@ extern "C" KROZORVSOUND_API void kroZorvSound_PlaySound(int soundId, const void 
     }
 }
 
-extern "C" KROZORVSOUND_API void kroZorvSound_SetSoundMinMaxDistances(int soundId, float minDistance,
-                                                                      float maxDistance) {
+extern "C" KROZORVSOUND_API void XW_CDECL kroZorvSound_SetSoundMinMaxDistances(int soundId, float minDistance,
+                                                                               float maxDistance) {
     if (!IsValidSoundId(soundId)) return;
     kroSound_SetSoundMinMaxDistances(zorv.registry.engineHandles[soundId - 1],
                                      minDistance * kWorldToEngine, maxDistance * kMaxDistanceScale);

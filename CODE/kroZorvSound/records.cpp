@@ -54,24 +54,24 @@ void SwapPositions(int32_t q, int32_t p) {
 
 } // namespace
 
-extern "C" KROZORVSOUND_API int kroZorvSound_GetNumSounds(void) {
+extern "C" KROZORVSOUND_API int XW_CDECL kroZorvSound_GetNumSounds(void) {
     return zorv.registry.slotCount;
 }
 
-extern "C" KROZORVSOUND_API void kroZorvSound_SetNumSounds(int) {}
+extern "C" KROZORVSOUND_API void XW_CDECL kroZorvSound_SetNumSounds(int) {}
 
-extern "C" KROZORVSOUND_API SoundRec_Struct *kroZorvSound_GetSoundRec(int index) {
+extern "C" KROZORVSOUND_API SoundRec_Struct *XW_CDECL kroZorvSound_GetSoundRec(int index) {
     if (index < 0 || index >= zorv.registry.recordCount) return nullptr;
     return &zorv.registry.records[index];
 }
 
-extern "C" KROZORVSOUND_API SoundRec_Struct *kroZorvSound_GetSoundRec_byFileName(const char *fileSpec) {
+extern "C" KROZORVSOUND_API SoundRec_Struct *XW_CDECL kroZorvSound_GetSoundRec_byFileName(const char *fileSpec) {
     if (fileSpec == nullptr) return nullptr;
     const int32_t at = FindByFileName(fileSpec);
     return at >= 0 ? &zorv.registry.records[at] : nullptr;
 }
 
-extern "C" KROZORVSOUND_API int kroZorvSound_IsSoundLocal(int soundId) {
+extern "C" KROZORVSOUND_API int XW_CDECL kroZorvSound_IsSoundLocal(int soundId) {
     const SoundRegistry &r = zorv.registry;
     const int64_t slot = int64_t(soundId) - 1;
     for (int32_t i = 0; i < r.recordCount; ++i) {
@@ -86,7 +86,7 @@ extern "C" KROZORVSOUND_API int kroZorvSound_IsSoundLocal(int soundId) {
 /* The record is copied before anything moves, so a pointer into the registry's own records
    is placed as a copy of it would be, and the placing always ends: an append is followed by
    the exchange that brings the record to the position, an exchange by the copy. */
-extern "C" KROZORVSOUND_API void kroZorvSound_SetSoundRec(int index, const SoundRec_Struct *record) {
+extern "C" KROZORVSOUND_API void XW_CDECL kroZorvSound_SetSoundRec(int index, const SoundRec_Struct *record) {
     SoundRegistry &r = zorv.registry;
     if (index < 0 || index >= r.recordCount || record == nullptr) return;
     SoundRec_Struct placed;

@@ -102,8 +102,8 @@ void ApplyClassPreset(const char *name, const SoundClass_Struct &preset) {
 
 } // namespace
 
-extern "C" KROZORVSOUND_API int kroZorvSound_RegisterSound(const char *fileSpec,
-                                                           KROZORVSOUND_CLASS soundClass) {
+extern "C" KROZORVSOUND_API int XW_CDECL kroZorvSound_RegisterSound(const char *fileSpec,
+                                                                    KROZORVSOUND_CLASS soundClass) {
     if (!zorv.initialized || fileSpec == nullptr || fileSpec[0] == '\0') return 0;
     if (!IsValidClass(int64_t(soundClass))) return 0;
     const size_t specLength = FieldLength(fileSpec, kMaxSpec + 1);
@@ -171,7 +171,7 @@ extern "C" KROZORVSOUND_API int kroZorvSound_RegisterSound(const char *fileSpec,
     return r.slotCount;
 }
 
-extern "C" KROZORVSOUND_API void kroZorvSound_UnregisterSound(int soundId) {
+extern "C" KROZORVSOUND_API void XW_CDECL kroZorvSound_UnregisterSound(int soundId) {
     if (!IsValidSoundId(soundId)) return;
     SoundRegistry &r = zorv.registry;
     const int32_t slot = soundId - 1;

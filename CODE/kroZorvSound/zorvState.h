@@ -43,6 +43,7 @@ struct ModuleState {
     int32_t initialized;    /* 1 between a successful Initialize and Finalize */
     int32_t moduleEnabled;  /* console switch; zero gates loading, playing, stream control */
     SoundRegistry registry; /* every registration since Initialize */
+    int32_t pinned;         /* 1 once the library is pinned in its process */
 };
 
 extern ModuleState zorv;
@@ -63,6 +64,11 @@ void TrackedFree(void *address);
    cannot be had. */
 bool AppendRegistration(const SoundRec_Struct &record, SoundHandle handle);
 void ReleaseRegistry();
+
+/* Keeps the library loaded until the process ends, from the first successful start on: the
+   console holds the module's command handler for good. Does nothing once done; a system that
+   refuses leaves the module as it was. */
+void PinModule();
 
 /* Text of a fixed field: its length up to the first NUL, never beyond `capacity`. */
 inline size_t FieldLength(const char *text, size_t capacity) {

@@ -11,11 +11,11 @@ using namespace zorvtest;
 namespace {
 
 std::vector<std::string> seen;
-int32_t Recorder(uint32_t id, int argc, char **argv) {
+int32_t XW_CDECL Recorder(uint32_t id, int argc, char **argv) {
     seen.push_back(std::to_string(id) + ":" + std::to_string(argc) + ":" + (argc > 0 ? argv[0] : "-"));
     return int32_t(id);
 }
-int32_t Other(uint32_t, int, char **) { return -100; }
+int32_t XW_CDECL Other(uint32_t, int, char **) { return -100; }
 
 class Console : public ::testing::Test {
 protected:

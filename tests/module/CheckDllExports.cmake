@@ -1,7 +1,8 @@
 # Checks the module DLL's export and import tables: exactly the listed kroZorvSound_* functions
 # are exported, each by its plain name; the host functions come from the host DLLs and global
 # memory from the system; and no DLL of ours needs a DLL of the compiler's runtime.
-# Run as: cmake -DOBJDUMP=... -DMODULE=... -DEXPECTED=... "-DDLLS=a.dll;b.dll" -P CheckDllExports.cmake
+# With -DDEF=..., the module definition file names the same DLL and exactly the same functions.
+# Run as: cmake -DOBJDUMP=... -DMODULE=... -DEXPECTED=... "-DDLLS=a.dll;b.dll" [-DDEF=...] -P CheckDllExports.cmake
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -60,6 +61,24 @@ set(exported ${module_exports})
 list(SORT exported)
 if(NOT exported STREQUAL want)
   message(FATAL_ERROR "exported names differ\n  exported: ${exported}\n  expected: ${want}")
+endif()
+if(DEF)
+  file(STRINGS ${DEF} def_lines)
+  set(def_library "")
+  set(def_names "")
+  foreach(line IN LISTS def_lines)
+    if(line MATCHES "^LIBRARY[ \t]+([^ \t]+)")
+      set(def_library ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*$")
+      list(APPEND def_names ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(SORT def_names)
+  get_filename_component(module_name ${MODULE} NAME)
+  if(NOT def_library STREQUAL module_name OR NOT def_names STREQUAL want)
+    message(FATAL_ERROR "${DEF} names library '${def_library}' and ${def_names}, expected "
+                        "'${module_name}' and ${want}")
+  endif()
 endif()
 # Every exported entry has its name: none is reachable by ordinal only.
 if(NOT module_address_count EQUAL want_count OR NOT module_name_count EQUAL want_count)

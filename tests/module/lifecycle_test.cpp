@@ -14,7 +14,7 @@ class Lifecycle : public ModuleTest {};
 int32_t engineCallsAtRequest = -1;
 int32_t commandKnownAtRequest = -1;
 std::string requestArgument;
-int32_t UpdateDelayRequest(uint32_t, int argc, char **argv) {
+int32_t XW_CDECL UpdateDelayRequest(uint32_t, int argc, char **argv) {
     engineCallsAtRequest = xwRec_CallCount();
     commandKnownAtRequest = kroConsole_GetCommand("zorvsound", "enablemodule", nullptr) == 0;
     requestArgument = argc > 0 ? argv[0] : "";

@@ -1,5 +1,6 @@
 /* The listener: position scaled into engine units, both orientation vectors normalised in
    double precision with one rounding per component, then one engine update per call. */
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -67,6 +68,57 @@ TEST_F(Listener, NormalisationRoundsOnceFromDoublePrecision) {
     const float unit[3] = {0, 1, 0};
     EXPECT_EQ(VecBits(Ears(position, unit, unit)[1]), (std::vector<uint32_t>{0, Bits(1.0f), 0}));
 }
+
+#if defined(__i386__) || defined(__x86_64__)
+/* The x87 unit's control word; its precision field (bits 8 and 9) rounds every x87 result to
+   24 (00), 53 (10) or 64 (11) bits. Hosts leave it at 24 (Direct3D 9 does), whatever the
+   module was built for. */
+uint16_t X87Control() {
+    uint16_t word;
+    __asm__ volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+void SetX87Control(uint16_t word) { __asm__ volatile("fldcw %0" : : "m"(word)); }
+
+TEST_F(Listener, X87PrecisionControlChangesNoBit) {
+    /* Random directions over many magnitudes, and the table above; the references are
+       computed before the precision changes. */
+    std::mt19937 random(12);
+    std::uniform_real_distribution<float> component(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent(-40, 40);
+    std::vector<std::array<float, 3>> table = {{0.1f, 0.2f, 0.3f}, {-7.5f, 1e-3f, 123456.0f}, {1, 1, 1},
+                                               {1e-30f, 2e-30f, -3e-30f}, {3e38f, 3e38f, 1.0f}};
+    for (int i = 0; i < 2000; ++i) {
+        const float scale = std::ldexp(1.0f, exponent(random));
+        table.push_back({component(random) * scale, component(random) * scale, component(random) * scale});
+    }
+    std::vector<std::vector<uint32_t>> expected;
+    int singleWouldDiffer = 0;
+    for (const auto &v : table) {
+        expected.push_back(Reference(v[0], v[1], v[2]));
+        const float len = std::sqrt(v[1] * v[1] + v[2] * v[2] + v[0] * v[0]);
+        singleWouldDiffer += Bits(v[0] / len) != expected.back()[0];
+    }
+    EXPECT_GT(singleWouldDiffer, 100) << "the table should hold vectors that single precision gets wrong";
+
+    const float position[3] = {0, 0, 0};
+    const uint16_t saved = X87Control();
+    for (const uint16_t precision : {0x000, 0x200, 0x300}) {
+        SCOPED_TRACE("x87 precision field " + std::to_string(precision >> 8));
+        int differing = 0;
+        for (size_t i = 0; i < table.size(); ++i) {
+            xwRec_ClearCalls();
+            SetX87Control(uint16_t((saved & ~0x300) | precision));
+            kroZorvSound_Update(position, table[i].data(), table[i].data());
+            SetX87Control(saved);
+            xwRec_Call c;
+            ASSERT_EQ(xwRec_GetCall(0, &c), 0);
+            differing += VecBits(c.vec[1]) != expected[i] || VecBits(c.vec[2]) != expected[i];
+        }
+        EXPECT_EQ(differing, 0) << "of " << table.size() << " vectors";
+    }
+}
+#endif
 
 TEST_F(Listener, OneVectorInEveryPlaceGivesScaledAndNormalisedCopies) {
     const float v[3] = {24.0f, 0.0f, 0.0f};

@@ -26,13 +26,13 @@ TEST(RecorderText, PointersAreZeroXAndLowerCaseHexWithoutLeadingZeros) {
     xwRec_Reset();
     kroSound_Initialize(FromBits<HWND>(0x1234), 0);
     kroSound_PlayStream(FromBits<StreamHandle>(0x1));
-    kroSound_SetStreamVolume2(FromBits<StreamHandle>(0xABCDEF0012), 7);
+    kroSound_SetStreamVolume2(FromBits<StreamHandle>(0xABCDEF12), 7);
     kroSound_StopStream(FromBits<StreamHandle>(UINTPTR_MAX - 0xF));
     kroSound_LoginSound(FromBits<SoundHandle>(0x10)); /* not a sound the engine made */
     kroSound_ReleaseStream(nullptr);
     const std::string top = sizeof(void *) == 8 ? "0xfffffffffffffff0" : "0xfffffff0";
     EXPECT_THAT(Calls(), ::testing::ElementsAre("Initialize(0x1234, 0)", "PlayStream(0x1)",
-                                                "SetStreamVolume2(0xabcdef0012, 7)",
+                                                "SetStreamVolume2(0xabcdef12, 7)",
                                                 "StopStream(" + top + ")", "LoginSound(0x10)",
                                                 "ReleaseStream(null)"));
 }

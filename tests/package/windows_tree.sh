@@ -10,7 +10,8 @@ cmake --install "$build" --prefix "$root" >"$root.install.log" || { cat "$root.i
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 
-# Exactly these files outside the documentation: DLLs in bin/, import libraries in lib/, no
+# Exactly these files outside the documentation: DLLs in bin/, import libraries in lib/ (the
+# toolchain's lib*.dll.a and Microsoft's *.lib, with the module definition file), no
 # xwWinMem (Windows has its own global memory), no test programs; with the testing component,
 # the recording engine in a directory of its own so that bin/xwSound.dll stays free for a
 # real engine, and the inspection headers.
@@ -23,6 +24,11 @@ lib/libxwSound2.dll.a
 lib/libxwKernel.dll.a
 lib/libxwFileIO.dll.a
 lib/libxwMemLeak.dll.a
+lib/xwSound2.def
+lib/xwSound2.lib
+lib/xwKernel.lib
+lib/xwFileIO.lib
+lib/xwMemLeak.lib
 include/xwSound2/kroZorvSound.h
 include/xwSound2/xwExport.h
 include/xwSound2/xwWinTypes.h
@@ -43,6 +49,7 @@ LIST
 testing=$(sort <<'LIST'
 bin/xwSound2/recording/xwSound.dll
 lib/xwSound2/recording/libxwSound.dll.a
+lib/xwSound2/recording/xwSound.lib
 include/xwSound2/testing/xwSoundRecorder.h
 include/xwSound2/testing/xwKernelControl.h
 include/xwSound2/testing/xwMemLeakControl.h
@@ -73,7 +80,43 @@ done
 dlls="$root/bin/xwSound2.dll;$root/bin/xwSound2/recording/xwSound.dll;$root/bin/xwKernel.dll"
 dlls="$dlls;$root/bin/xwFileIO.dll;$root/bin/xwMemLeak.dll"
 cmake -DOBJDUMP="$objdump" -DMODULE="$root/bin/xwSound2.dll" -DEXPECTED="$exports" "-DDLLS=$dlls" \
-  -P "$here/../module/CheckDllExports.cmake" || fail "export or import tables of the installed DLLs"
+  -DDEF="$root/lib/xwSound2.def" -P "$here/../module/CheckDllExports.cmake" || fail "export or import tables of the installed DLLs"
+
+# Hosts built in Microsoft's ABI (clang and lld-link, /SAFESEH left at its default on 32-bit
+# x86), one linking the installed .lib files, one loading the DLL at run time, each run under
+# the build's Wine from a directory holding the installed DLLs. The few system functions they
+# call get an import library of their own, as no SDK is at hand.
+case $("$objdump" -f "$root/bin/xwSound2.dll") in
+*pei-i386*) triple=i686-pc-windows-msvc machine=i386 winearch=win32 ;;
+*) triple=x86_64-pc-windows-msvc machine=i386:x86-64 winearch=win64 ;;
+esac
+msvc=$root.msvc
+rm -rf "$msvc"
+mkdir -p "$msvc/sounds"
+echo RIFF >"$msvc/sounds/door.wav"
+cp "$root"/bin/*.dll "$root/bin/xwSound2/recording/xwSound.dll" "$msvc/"
+if [ "$machine" = i386 ]; then
+  cp "$here/msvc/kernel32.def" "$msvc/kernel32.def"
+else
+  sed 's/@[0-9]*$//' "$here/msvc/kernel32.def" >"$msvc/kernel32.def"
+fi
+llvm-dlltool -m "$machine" -k -d "$msvc/kernel32.def" -l "$msvc/kernel32.lib"
+cflags=(--target="$triple" -ffreestanding -fno-builtin -fno-stack-protector -O1 -Wall -Wextra -Werror
+  -I "$root/include/xwSound2" -I "$root/include/xwSound2/testing")
+# On 32-bit x86 the hosts make stdcall their default convention (-mrtd, Microsoft's /Gz): the
+# headers alone must keep every call into our DLLs cdecl.
+[ "$machine" = i386 ] && cflags+=(-mrtd)
+link=(lld-link /nologo /entry:HostMain /subsystem:console /nodefaultlib)
+for host in link_host load_host; do
+  clang "${cflags[@]}" -c "$here/msvc/$host.c" -o "$msvc/$host.obj"
+done
+"${link[@]}" /out:"$msvc/link_host.exe" "$msvc/link_host.obj" "$root/lib/xwSound2.lib" \
+  "$root/lib/xwKernel.lib" "$root/lib/xwSound2/recording/xwSound.lib" "$msvc/kernel32.lib"
+"${link[@]}" /out:"$msvc/load_host.exe" "$msvc/load_host.obj" "$msvc/kernel32.lib"
+for host in link_host load_host; do
+  (cd "$msvc" && WINEARCH=$winearch sh "$here/../../cmake/wine-run.sh" "$build/wineprefix" "$host.exe") ||
+    fail "$host.exe ($triple) under Wine"
+done
 
 [ "$failures" -eq 0 ] && echo "Windows tree under $root holds the expected files"
 [ "$failures" -eq 0 ]

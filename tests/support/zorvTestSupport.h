@@ -48,14 +48,113 @@ inline std::vector<kroMemLeak_Event> TrackerEvents() {
     return out;
 }
 
-/* Global memory that fails on request. Our stand-in can fail the n-th next GlobalAlloc and count
-   its live blocks; the system's allocator cannot, so a test that needs this starts with
-   ZORV_NEED_FAILURE_INJECTION(), which skips it there with the reason before either call. */
+/* Global memory that fails on request: FailNthAlloc(n) makes the n-th next GlobalAlloc of the
+   module return null (0 cancels), LiveGlobalBlocks() counts its blocks not yet freed. A test
+   that needs them starts with ZORV_NEED_FAILURE_INJECTION(), which skips it with the reason
+   where they cannot be had. Elsewhere our stand-in library does both. */
 #if defined(_WIN32)
-#define ZORV_NEED_FAILURE_INJECTION() \
-    GTEST_SKIP() << "the system's GlobalAlloc cannot be made to fail on request"
-inline void FailNthAlloc(long) {}
-inline long LiveGlobalBlocks() { return 0; }
+/* The system's allocator cannot be told to fail, but the module reaches it through its import
+   address table: for the test program's lifetime the module's entries for GlobalAlloc and
+   GlobalFree point at stand-ins that count blocks and fail on request, and call the functions
+   the entries held. The entries are restored when the program ends. */
+class GlobalMemoryImports {
+public:
+    static GlobalMemoryImports &Get() {
+        static GlobalMemoryImports instance;
+        return instance;
+    }
+    bool Patched() const { return allocSlot_ != nullptr && freeSlot_ != nullptr; }
+    void FailNth(long n) { failCountdown_ = n; }
+    long Live() const { return live_; }
+
+    GlobalMemoryImports(const GlobalMemoryImports &) = delete;
+    GlobalMemoryImports &operator=(const GlobalMemoryImports &) = delete;
+    ~GlobalMemoryImports() {
+        if (!Patched()) return;
+        Write(allocSlot_, reinterpret_cast<void *>(systemAlloc_));
+        Write(freeSlot_, reinterpret_cast<void *>(systemFree_));
+    }
+
+private:
+    using AllocFunction = decltype(&GlobalAlloc);
+    using FreeFunction = decltype(&GlobalFree);
+
+    GlobalMemoryImports() {
+        HMODULE module = GetModuleHandleA("xwSound2.dll");
+        if (module == nullptr) return;
+        void **allocSlot = FindImport(module, "GlobalAlloc");
+        void **freeSlot = FindImport(module, "GlobalFree");
+        if (allocSlot == nullptr || freeSlot == nullptr) return;
+        systemAlloc_ = reinterpret_cast<AllocFunction>(*allocSlot);
+        systemFree_ = reinterpret_cast<FreeFunction>(*freeSlot);
+        if (!Write(allocSlot, reinterpret_cast<void *>(&CountingAlloc))) return;
+        if (!Write(freeSlot, reinterpret_cast<void *>(&CountingFree))) {
+            Write(allocSlot, reinterpret_cast<void *>(systemAlloc_));
+            return;
+        }
+        allocSlot_ = allocSlot;
+        freeSlot_ = freeSlot;
+    }
+
+    static HGLOBAL WINAPI CountingAlloc(UINT flags, SIZE_T bytes) {
+        GlobalMemoryImports &self = Get();
+        if (self.failCountdown_ > 0 && --self.failCountdown_ == 0) return nullptr;
+        HGLOBAL block = self.systemAlloc_(flags, bytes);
+        if (block != nullptr) ++self.live_;
+        return block;
+    }
+    static HGLOBAL WINAPI CountingFree(HGLOBAL block) {
+        GlobalMemoryImports &self = Get();
+        HGLOBAL result = self.systemFree_(block);
+        if (block != nullptr && result == nullptr) --self.live_;
+        return result;
+    }
+
+    /* The import address table entry through which `module` calls `function`, found by name. */
+    static void **FindImport(HMODULE module, const char *function) {
+        BYTE *base = reinterpret_cast<BYTE *>(module);
+        const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+        const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+        const IMAGE_DATA_DIRECTORY &imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        if (imports.VirtualAddress == 0) return nullptr;
+        for (auto *d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress);
+             d->Name != 0; ++d) {
+            if (d->OriginalFirstThunk == 0) continue;
+            auto *names = reinterpret_cast<const IMAGE_THUNK_DATA *>(base + d->OriginalFirstThunk);
+            auto *slots = reinterpret_cast<IMAGE_THUNK_DATA *>(base + d->FirstThunk);
+            for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+                const auto *byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData);
+                if (std::strcmp(reinterpret_cast<const char *>(byName->Name), function) == 0)
+                    return reinterpret_cast<void **>(&slots->u1.Function);
+            }
+        }
+        return nullptr;
+    }
+    static bool Write(void **slot, void *value) {
+        DWORD old;
+        if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old)) return false;
+        *slot = value;
+        VirtualProtect(slot, sizeof *slot, old, &old);
+        return true;
+    }
+
+    void **allocSlot_ = nullptr;
+    void **freeSlot_ = nullptr;
+    AllocFunction systemAlloc_ = nullptr;
+    FreeFunction systemFree_ = nullptr;
+    long failCountdown_ = 0;
+    long live_ = 0;
+};
+/* Patched as the program starts, before any test allocates, so that every block is counted. */
+inline GlobalMemoryImports &globalMemoryImports = GlobalMemoryImports::Get();
+
+#define ZORV_NEED_FAILURE_INJECTION()                                                    \
+    if (::zorvtest::globalMemoryImports.Patched()) {                                     \
+    } else                                                                               \
+        GTEST_SKIP() << "the module's GlobalAlloc and GlobalFree imports could not be patched"
+inline void FailNthAlloc(long n) { globalMemoryImports.FailNth(n); }
+inline long LiveGlobalBlocks() { return globalMemoryImports.Live(); }
 #else
 #define ZORV_NEED_FAILURE_INJECTION() (void)0
 inline void FailNthAlloc(long n) { xwWinMem_FailNthAlloc(n); }

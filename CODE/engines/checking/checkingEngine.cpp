@@ -13,7 +13,8 @@ namespace {
 
 constexpr size_t kMaxText = 255;            /* names and paths the engine accepts */
 constexpr uintptr_t kFirstHandle = 0x10000; /* handles: kFirstHandle + 16 n, never dereferenced */
-constexpr uintptr_t kStreamBit = uintptr_t(1) << 40;
+/* streams: the sound's handle with the top bit set, above every handle at either pointer size */
+constexpr uintptr_t kStreamBit = uintptr_t(1) << (sizeof(uintptr_t) * 8 - 1);
 
 struct Engine {
     std::map<std::string, uintptr_t> live; /* sound name -> handle */
@@ -79,18 +80,18 @@ void CheckUnitOrZero(const char *function, const Vector3 *v) {
 
 extern "C" {
 
-XWSOUND_API int32_t kroSound_Initialize(HWND, int flags) {
+XWSOUND_API int32_t XW_CDECL kroSound_Initialize(HWND, int flags) {
     Call("Initialize");
     if (flags != 0) Breach("Initialize", "flags other than 0");
     return E().initializeStatus;
 }
 
-XWSOUND_API int32_t kroSound_Finalize(void) {
+XWSOUND_API int32_t XW_CDECL kroSound_Finalize(void) {
     Call("Finalize");
     return 0;
 }
 
-XWSOUND_API void kroSound_CreateNewSound(const char *name) {
+XWSOUND_API void XW_CDECL kroSound_CreateNewSound(const char *name) {
     Call("CreateNewSound");
     CheckName("CreateNewSound", name);
     if (E().live.count(name) == 0) {
@@ -99,7 +100,7 @@ XWSOUND_API void kroSound_CreateNewSound(const char *name) {
     }
 }
 
-XWSOUND_API int32_t kroSound_FindSound(const char *name, SoundHandle *handle) {
+XWSOUND_API int32_t XW_CDECL kroSound_FindSound(const char *name, SoundHandle *handle) {
     Call("FindSound");
     CheckName("FindSound", name);
     if (handle == nullptr) Breach("FindSound", "null handle address");
@@ -110,7 +111,7 @@ XWSOUND_API int32_t kroSound_FindSound(const char *name, SoundHandle *handle) {
     return 0;
 }
 
-XWSOUND_API int32_t kroSound_AddFile(const char *name, const char *path) {
+XWSOUND_API int32_t XW_CDECL kroSound_AddFile(const char *name, const char *path) {
     Call("AddFile");
     CheckName("AddFile", name);
     CheckText("AddFile", path, "null path or path longer than 255 characters");
@@ -125,24 +126,24 @@ static void Configure(const char *function, const char *name) {
     if (E().live.count(name) == 0) Breach(function, "a sound that does not exist is configured");
 }
 
-XWSOUND_API void kroSound_SetSoundPlayMode(const char *name, SOUND_PLAYMODE) { Configure("SetSoundPlayMode", name); }
-XWSOUND_API void kroSound_SetNumStreams(const char *name, int) { Configure("SetNumStreams", name); }
-XWSOUND_API void kroSound_SetLooped(const char *name, int) { Configure("SetLooped", name); }
-XWSOUND_API void kroSound_SetCrossed(const char *name, int) { Configure("SetCrossed", name); }
-XWSOUND_API void kroSound_Set3D(const char *name, int) { Configure("Set3D", name); }
+XWSOUND_API void XW_CDECL kroSound_SetSoundPlayMode(const char *name, SOUND_PLAYMODE) { Configure("SetSoundPlayMode", name); }
+XWSOUND_API void XW_CDECL kroSound_SetNumStreams(const char *name, int) { Configure("SetNumStreams", name); }
+XWSOUND_API void XW_CDECL kroSound_SetLooped(const char *name, int) { Configure("SetLooped", name); }
+XWSOUND_API void XW_CDECL kroSound_SetCrossed(const char *name, int) { Configure("SetCrossed", name); }
+XWSOUND_API void XW_CDECL kroSound_Set3D(const char *name, int) { Configure("Set3D", name); }
 
 /* Loading names the slot's sound, which may have been deleted since: only the text is checked. */
-XWSOUND_API void kroSound_SetFrequency(const char *name, int) {
+XWSOUND_API void XW_CDECL kroSound_SetFrequency(const char *name, int) {
     Call("SetFrequency");
     CheckName("SetFrequency", name);
 }
 
-XWSOUND_API void kroSound_SetDistances(const char *name, float, float) {
+XWSOUND_API void XW_CDECL kroSound_SetDistances(const char *name, float, float) {
     Call("SetDistances");
     CheckName("SetDistances", name);
 }
 
-XWSOUND_API void kroSound_DeleteSound(SoundHandle sound) {
+XWSOUND_API void XW_CDECL kroSound_DeleteSound(SoundHandle sound) {
     Call("DeleteSound");
     CheckHandle("DeleteSound", sound);
     ++E().deletes;
@@ -154,19 +155,19 @@ XWSOUND_API void kroSound_DeleteSound(SoundHandle sound) {
         }
 }
 
-XWSOUND_API int32_t kroSound_LoginSound(SoundHandle sound) {
+XWSOUND_API int32_t XW_CDECL kroSound_LoginSound(SoundHandle sound) {
     Call("LoginSound");
     CheckHandle("LoginSound", sound);
     return 0;
 }
 
-XWSOUND_API int32_t kroSound_LogoutSound(SoundHandle sound) {
+XWSOUND_API int32_t XW_CDECL kroSound_LogoutSound(SoundHandle sound) {
     Call("LogoutSound");
     CheckHandle("LogoutSound", sound);
     return 0;
 }
 
-XWSOUND_API int32_t kroSound_PlaySound(SoundHandle sound, const Vector3 *position, int loops) {
+XWSOUND_API int32_t XW_CDECL kroSound_PlaySound(SoundHandle sound, const Vector3 *position, int loops) {
     Call("PlaySound");
     CheckHandle("PlaySound", sound);
     if (loops != -1) Breach("PlaySound", "loops other than -1");
@@ -176,7 +177,7 @@ XWSOUND_API int32_t kroSound_PlaySound(SoundHandle sound, const Vector3 *positio
     return 0;
 }
 
-XWSOUND_API void kroSound_Enable3DPlay(int enable) {
+XWSOUND_API void XW_CDECL kroSound_Enable3DPlay(int enable) {
     Call("Enable3DPlay");
     if (enable == 0) {
         if (E().playWithout3D) Breach("Enable3DPlay", "switched off twice");
@@ -191,13 +192,13 @@ XWSOUND_API void kroSound_Enable3DPlay(int enable) {
     }
 }
 
-XWSOUND_API void kroSound_SetSoundMinMaxDistances(SoundHandle sound, float, float) {
+XWSOUND_API void XW_CDECL kroSound_SetSoundMinMaxDistances(SoundHandle sound, float, float) {
     Call("SetSoundMinMaxDistances");
     CheckHandle("SetSoundMinMaxDistances", sound);
 }
 
 /* A stream of a sound is a handle of its own; a null sound has none. */
-XWSOUND_API StreamHandle kroSound_QueryStream(SoundHandle sound, void **extra, uint32_t) {
+XWSOUND_API StreamHandle XW_CDECL kroSound_QueryStream(SoundHandle sound, void **extra, uint32_t) {
     Call("QueryStream");
     CheckHandle("QueryStream", sound);
     if (extra == nullptr || *extra != nullptr) Breach("QueryStream", "extra pointer not pointing to null");
@@ -205,26 +206,26 @@ XWSOUND_API StreamHandle kroSound_QueryStream(SoundHandle sound, void **extra, u
     return reinterpret_cast<StreamHandle>(reinterpret_cast<uintptr_t>(sound) | kStreamBit);
 }
 
-XWSOUND_API int32_t kroSound_PlayStream(StreamHandle s) { Call("PlayStream"); CheckStream("PlayStream", s); return 0; }
-XWSOUND_API int32_t kroSound_StopStream(StreamHandle s) { Call("StopStream"); CheckStream("StopStream", s); return 0; }
-XWSOUND_API int32_t kroSound_PauseStream(StreamHandle s) { Call("PauseStream"); CheckStream("PauseStream", s); return 0; }
-XWSOUND_API int32_t kroSound_ResumeStream(StreamHandle s) { Call("ResumeStream"); CheckStream("ResumeStream", s); return 0; }
-XWSOUND_API void kroSound_ReleaseStream(StreamHandle s) { Call("ReleaseStream"); CheckStream("ReleaseStream", s); }
+XWSOUND_API int32_t XW_CDECL kroSound_PlayStream(StreamHandle s) { Call("PlayStream"); CheckStream("PlayStream", s); return 0; }
+XWSOUND_API int32_t XW_CDECL kroSound_StopStream(StreamHandle s) { Call("StopStream"); CheckStream("StopStream", s); return 0; }
+XWSOUND_API int32_t XW_CDECL kroSound_PauseStream(StreamHandle s) { Call("PauseStream"); CheckStream("PauseStream", s); return 0; }
+XWSOUND_API int32_t XW_CDECL kroSound_ResumeStream(StreamHandle s) { Call("ResumeStream"); CheckStream("ResumeStream", s); return 0; }
+XWSOUND_API void XW_CDECL kroSound_ReleaseStream(StreamHandle s) { Call("ReleaseStream"); CheckStream("ReleaseStream", s); }
 
-XWSOUND_API int32_t kroSound_SetStreamVolume2(StreamHandle s, int) {
+XWSOUND_API int32_t XW_CDECL kroSound_SetStreamVolume2(StreamHandle s, int) {
     Call("SetStreamVolume2");
     CheckStream("SetStreamVolume2", s);
     return 0;
 }
 
 /* The stream may be null here; the position may not. */
-XWSOUND_API int32_t kroSound_SetStreamPosition(StreamHandle, const Vector3 *position) {
+XWSOUND_API int32_t XW_CDECL kroSound_SetStreamPosition(StreamHandle, const Vector3 *position) {
     Call("SetStreamPosition");
     if (position == nullptr) Breach("SetStreamPosition", "null position");
     return 0;
 }
 
-XWSOUND_API int32_t kroSound_SetEarsPosition(const Vector3 *position, const Vector3 *forward, const Vector3 *up) {
+XWSOUND_API int32_t XW_CDECL kroSound_SetEarsPosition(const Vector3 *position, const Vector3 *forward, const Vector3 *up) {
     Call("SetEarsPosition");
     if (position == nullptr) Breach("SetEarsPosition", "null position");
     CheckUnitOrZero("SetEarsPosition", forward);
@@ -232,7 +233,7 @@ XWSOUND_API int32_t kroSound_SetEarsPosition(const Vector3 *position, const Vect
     return 0;
 }
 
-XWSOUND_API void kroSound_Update(void) { Call("Update"); }
+XWSOUND_API void XW_CDECL kroSound_Update(void) { Call("Update"); }
 
 XWSOUND_API void xwCheck_Reset(void) {
     Engine &e = E();

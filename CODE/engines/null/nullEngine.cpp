@@ -19,42 +19,42 @@ extern "C" {
 /* Marker for programs that must know which xwSound they run on. */
 XWSOUND_API const char *xwNull_EngineName(void) { return "null"; }
 
-XWSOUND_API int32_t kroSound_Initialize(HWND, int) { return 0; }
-XWSOUND_API int32_t kroSound_Finalize(void) { return 0; }
+XWSOUND_API int32_t XW_CDECL kroSound_Initialize(HWND, int) { return 0; }
+XWSOUND_API int32_t XW_CDECL kroSound_Finalize(void) { return 0; }
 
-XWSOUND_API void kroSound_CreateNewSound(const char *) { lastSound += 16; }
-XWSOUND_API int32_t kroSound_FindSound(const char *, SoundHandle *handle) {
+XWSOUND_API void XW_CDECL kroSound_CreateNewSound(const char *) { lastSound += 16; }
+XWSOUND_API int32_t XW_CDECL kroSound_FindSound(const char *, SoundHandle *handle) {
     if (handle != nullptr) *handle = reinterpret_cast<SoundHandle>(lastSound);
     return 0;
 }
-XWSOUND_API int32_t kroSound_AddFile(const char *, const char *) { return 0; }
-XWSOUND_API void kroSound_SetSoundPlayMode(const char *, SOUND_PLAYMODE) {}
-XWSOUND_API void kroSound_SetNumStreams(const char *, int) {}
-XWSOUND_API void kroSound_SetLooped(const char *, int) {}
-XWSOUND_API void kroSound_SetCrossed(const char *, int) {}
-XWSOUND_API void kroSound_Set3D(const char *, int) {}
-XWSOUND_API void kroSound_SetFrequency(const char *, int) {}
-XWSOUND_API void kroSound_SetDistances(const char *, float, float) {}
+XWSOUND_API int32_t XW_CDECL kroSound_AddFile(const char *, const char *) { return 0; }
+XWSOUND_API void XW_CDECL kroSound_SetSoundPlayMode(const char *, SOUND_PLAYMODE) {}
+XWSOUND_API void XW_CDECL kroSound_SetNumStreams(const char *, int) {}
+XWSOUND_API void XW_CDECL kroSound_SetLooped(const char *, int) {}
+XWSOUND_API void XW_CDECL kroSound_SetCrossed(const char *, int) {}
+XWSOUND_API void XW_CDECL kroSound_Set3D(const char *, int) {}
+XWSOUND_API void XW_CDECL kroSound_SetFrequency(const char *, int) {}
+XWSOUND_API void XW_CDECL kroSound_SetDistances(const char *, float, float) {}
 
-XWSOUND_API void kroSound_DeleteSound(SoundHandle) {}
-XWSOUND_API int32_t kroSound_LoginSound(SoundHandle) { return 0; }
-XWSOUND_API int32_t kroSound_LogoutSound(SoundHandle) { return 0; }
-XWSOUND_API int32_t kroSound_PlaySound(SoundHandle, const Vector3 *, int) { return 0; }
-XWSOUND_API void kroSound_Enable3DPlay(int) {}
-XWSOUND_API void kroSound_SetSoundMinMaxDistances(SoundHandle, float, float) {}
+XWSOUND_API void XW_CDECL kroSound_DeleteSound(SoundHandle) {}
+XWSOUND_API int32_t XW_CDECL kroSound_LoginSound(SoundHandle) { return 0; }
+XWSOUND_API int32_t XW_CDECL kroSound_LogoutSound(SoundHandle) { return 0; }
+XWSOUND_API int32_t XW_CDECL kroSound_PlaySound(SoundHandle, const Vector3 *, int) { return 0; }
+XWSOUND_API void XW_CDECL kroSound_Enable3DPlay(int) {}
+XWSOUND_API void XW_CDECL kroSound_SetSoundMinMaxDistances(SoundHandle, float, float) {}
 
-XWSOUND_API StreamHandle kroSound_QueryStream(SoundHandle, void **, uint32_t) { return &theStream; }
-XWSOUND_API int32_t kroSound_PlayStream(StreamHandle) { return 0; }
-XWSOUND_API int32_t kroSound_StopStream(StreamHandle) { return 0; }
-XWSOUND_API int32_t kroSound_PauseStream(StreamHandle) { return 0; }
-XWSOUND_API int32_t kroSound_ResumeStream(StreamHandle) { return 0; }
-XWSOUND_API int32_t kroSound_SetStreamVolume2(StreamHandle, int) { return 0; }
-XWSOUND_API int32_t kroSound_SetStreamPosition(StreamHandle, const Vector3 *) { return 0; }
-XWSOUND_API void kroSound_ReleaseStream(StreamHandle) {}
+XWSOUND_API StreamHandle XW_CDECL kroSound_QueryStream(SoundHandle, void **, uint32_t) { return &theStream; }
+XWSOUND_API int32_t XW_CDECL kroSound_PlayStream(StreamHandle) { return 0; }
+XWSOUND_API int32_t XW_CDECL kroSound_StopStream(StreamHandle) { return 0; }
+XWSOUND_API int32_t XW_CDECL kroSound_PauseStream(StreamHandle) { return 0; }
+XWSOUND_API int32_t XW_CDECL kroSound_ResumeStream(StreamHandle) { return 0; }
+XWSOUND_API int32_t XW_CDECL kroSound_SetStreamVolume2(StreamHandle, int) { return 0; }
+XWSOUND_API int32_t XW_CDECL kroSound_SetStreamPosition(StreamHandle, const Vector3 *) { return 0; }
+XWSOUND_API void XW_CDECL kroSound_ReleaseStream(StreamHandle) {}
 
-XWSOUND_API int32_t kroSound_SetEarsPosition(const Vector3 *, const Vector3 *, const Vector3 *) {
+XWSOUND_API int32_t XW_CDECL kroSound_SetEarsPosition(const Vector3 *, const Vector3 *, const Vector3 *) {
     return 0;
 }
-XWSOUND_API void kroSound_Update(void) {}
+XWSOUND_API void XW_CDECL kroSound_Update(void) {}
 
 } // extern "C"

@@ -116,19 +116,19 @@ void NameCall(const char *function, const char *name, int64_t value) {
 
 extern "C" {
 
-XWSOUND_API int32_t kroSound_Initialize(HWND window, int flags) {
+XWSOUND_API int32_t XW_CDECL kroSound_Initialize(HWND window, int flags) {
     xwRec_Call &c = Record("Initialize");
     c.ptr[0] = window;
     c.ints[0] = flags;
     return R().initializeStatus;
 }
 
-XWSOUND_API int32_t kroSound_Finalize(void) {
+XWSOUND_API int32_t XW_CDECL kroSound_Finalize(void) {
     Record("Finalize");
     return R().status;
 }
 
-XWSOUND_API void kroSound_CreateNewSound(const char *name) {
+XWSOUND_API void XW_CDECL kroSound_CreateNewSound(const char *name) {
     xwRec_Call &c = Record("CreateNewSound");
     SetText(c, 0, name);
     if (name == nullptr || R().live.count(name) != 0) return;
@@ -137,7 +137,7 @@ XWSOUND_API void kroSound_CreateNewSound(const char *name) {
     R().live[name] = s;
 }
 
-XWSOUND_API int32_t kroSound_FindSound(const char *name, SoundHandle *handle) {
+XWSOUND_API int32_t XW_CDECL kroSound_FindSound(const char *name, SoundHandle *handle) {
     xwRec_Call &c = Record("FindSound");
     SetText(c, 0, name);
     c.ptr[0] = handle;
@@ -148,28 +148,28 @@ XWSOUND_API int32_t kroSound_FindSound(const char *name, SoundHandle *handle) {
     return R().findStatus;
 }
 
-XWSOUND_API int32_t kroSound_AddFile(const char *name, const char *path) {
+XWSOUND_API int32_t XW_CDECL kroSound_AddFile(const char *name, const char *path) {
     xwRec_Call &c = Record("AddFile");
     SetText(c, 0, name);
     SetText(c, 1, path);
     return R().status;
 }
 
-XWSOUND_API void kroSound_SetSoundPlayMode(const char *name, SOUND_PLAYMODE mode) { NameCall("SetSoundPlayMode", name, mode); }
-XWSOUND_API void kroSound_SetNumStreams(const char *name, int count) { NameCall("SetNumStreams", name, count); }
-XWSOUND_API void kroSound_SetLooped(const char *name, int looped) { NameCall("SetLooped", name, looped); }
-XWSOUND_API void kroSound_SetCrossed(const char *name, int crossed) { NameCall("SetCrossed", name, crossed); }
-XWSOUND_API void kroSound_Set3D(const char *name, int is3D) { NameCall("Set3D", name, is3D); }
-XWSOUND_API void kroSound_SetFrequency(const char *name, int frequency) { NameCall("SetFrequency", name, frequency); }
+XWSOUND_API void XW_CDECL kroSound_SetSoundPlayMode(const char *name, SOUND_PLAYMODE mode) { NameCall("SetSoundPlayMode", name, mode); }
+XWSOUND_API void XW_CDECL kroSound_SetNumStreams(const char *name, int count) { NameCall("SetNumStreams", name, count); }
+XWSOUND_API void XW_CDECL kroSound_SetLooped(const char *name, int looped) { NameCall("SetLooped", name, looped); }
+XWSOUND_API void XW_CDECL kroSound_SetCrossed(const char *name, int crossed) { NameCall("SetCrossed", name, crossed); }
+XWSOUND_API void XW_CDECL kroSound_Set3D(const char *name, int is3D) { NameCall("Set3D", name, is3D); }
+XWSOUND_API void XW_CDECL kroSound_SetFrequency(const char *name, int frequency) { NameCall("SetFrequency", name, frequency); }
 
-XWSOUND_API void kroSound_SetDistances(const char *name, float minDistance, float maxDistance) {
+XWSOUND_API void XW_CDECL kroSound_SetDistances(const char *name, float minDistance, float maxDistance) {
     xwRec_Call &c = Record("SetDistances");
     SetText(c, 0, name);
     c.floats[0] = minDistance;
     c.floats[1] = maxDistance;
 }
 
-XWSOUND_API void kroSound_DeleteSound(SoundHandle sound) {
+XWSOUND_API void XW_CDECL kroSound_DeleteSound(SoundHandle sound) {
     Record("DeleteSound").ptr[0] = sound;
     for (auto it = R().live.begin(); it != R().live.end(); ++it)
         if (it->second == sound) {
@@ -178,17 +178,17 @@ XWSOUND_API void kroSound_DeleteSound(SoundHandle sound) {
         }
 }
 
-XWSOUND_API int32_t kroSound_LoginSound(SoundHandle sound) {
+XWSOUND_API int32_t XW_CDECL kroSound_LoginSound(SoundHandle sound) {
     Record("LoginSound").ptr[0] = sound;
     return R().status;
 }
 
-XWSOUND_API int32_t kroSound_LogoutSound(SoundHandle sound) {
+XWSOUND_API int32_t XW_CDECL kroSound_LogoutSound(SoundHandle sound) {
     Record("LogoutSound").ptr[0] = sound;
     return R().status;
 }
 
-XWSOUND_API int32_t kroSound_PlaySound(SoundHandle sound, const Vector3 *position, int loops) {
+XWSOUND_API int32_t XW_CDECL kroSound_PlaySound(SoundHandle sound, const Vector3 *position, int loops) {
     xwRec_Call &c = Record("PlaySound");
     c.ptr[0] = sound;
     SetVec(c, 0, position);
@@ -196,16 +196,16 @@ XWSOUND_API int32_t kroSound_PlaySound(SoundHandle sound, const Vector3 *positio
     return R().status;
 }
 
-XWSOUND_API void kroSound_Enable3DPlay(int enable) { Record("Enable3DPlay").ints[0] = enable; }
+XWSOUND_API void XW_CDECL kroSound_Enable3DPlay(int enable) { Record("Enable3DPlay").ints[0] = enable; }
 
-XWSOUND_API void kroSound_SetSoundMinMaxDistances(SoundHandle sound, float minDistance, float maxDistance) {
+XWSOUND_API void XW_CDECL kroSound_SetSoundMinMaxDistances(SoundHandle sound, float minDistance, float maxDistance) {
     xwRec_Call &c = Record("SetSoundMinMaxDistances");
     c.ptr[0] = sound;
     c.floats[0] = minDistance;
     c.floats[1] = maxDistance;
 }
 
-XWSOUND_API StreamHandle kroSound_QueryStream(SoundHandle sound, void **extra, uint32_t flags) {
+XWSOUND_API StreamHandle XW_CDECL kroSound_QueryStream(SoundHandle sound, void **extra, uint32_t flags) {
     xwRec_Call &c = Record("QueryStream");
     c.ptr[0] = sound;
     c.ptr[1] = extra;
@@ -222,27 +222,27 @@ static int32_t StreamCall(const char *function, StreamHandle stream) {
     return R().status;
 }
 
-XWSOUND_API int32_t kroSound_PlayStream(StreamHandle stream) { return StreamCall("PlayStream", stream); }
-XWSOUND_API int32_t kroSound_StopStream(StreamHandle stream) { return StreamCall("StopStream", stream); }
-XWSOUND_API int32_t kroSound_PauseStream(StreamHandle stream) { return StreamCall("PauseStream", stream); }
-XWSOUND_API int32_t kroSound_ResumeStream(StreamHandle stream) { return StreamCall("ResumeStream", stream); }
-XWSOUND_API void kroSound_ReleaseStream(StreamHandle stream) { StreamCall("ReleaseStream", stream); }
+XWSOUND_API int32_t XW_CDECL kroSound_PlayStream(StreamHandle stream) { return StreamCall("PlayStream", stream); }
+XWSOUND_API int32_t XW_CDECL kroSound_StopStream(StreamHandle stream) { return StreamCall("StopStream", stream); }
+XWSOUND_API int32_t XW_CDECL kroSound_PauseStream(StreamHandle stream) { return StreamCall("PauseStream", stream); }
+XWSOUND_API int32_t XW_CDECL kroSound_ResumeStream(StreamHandle stream) { return StreamCall("ResumeStream", stream); }
+XWSOUND_API void XW_CDECL kroSound_ReleaseStream(StreamHandle stream) { StreamCall("ReleaseStream", stream); }
 
-XWSOUND_API int32_t kroSound_SetStreamVolume2(StreamHandle stream, int volume) {
+XWSOUND_API int32_t XW_CDECL kroSound_SetStreamVolume2(StreamHandle stream, int volume) {
     xwRec_Call &c = Record("SetStreamVolume2");
     c.ptr[0] = stream;
     c.ints[0] = volume;
     return R().status;
 }
 
-XWSOUND_API int32_t kroSound_SetStreamPosition(StreamHandle stream, const Vector3 *position) {
+XWSOUND_API int32_t XW_CDECL kroSound_SetStreamPosition(StreamHandle stream, const Vector3 *position) {
     xwRec_Call &c = Record("SetStreamPosition");
     c.ptr[0] = stream;
     SetVec(c, 0, position);
     return R().status;
 }
 
-XWSOUND_API int32_t kroSound_SetEarsPosition(const Vector3 *position, const Vector3 *forward, const Vector3 *up) {
+XWSOUND_API int32_t XW_CDECL kroSound_SetEarsPosition(const Vector3 *position, const Vector3 *forward, const Vector3 *up) {
     xwRec_Call &c = Record("SetEarsPosition");
     SetVec(c, 0, position);
     SetVec(c, 1, forward);
@@ -250,9 +250,9 @@ XWSOUND_API int32_t kroSound_SetEarsPosition(const Vector3 *position, const Vect
     return R().status;
 }
 
-XWSOUND_API void kroSound_Update(void) { Record("Update"); }
+XWSOUND_API void XW_CDECL kroSound_Update(void) { Record("Update"); }
 
-XWSOUND_API void xwRec_Reset(void) {
+XWSOUND_API void XW_CDECL xwRec_Reset(void) {
     Recorder &r = R();
     r.calls.clear();
     r.live.clear();
@@ -260,32 +260,32 @@ XWSOUND_API void xwRec_Reset(void) {
     r.queryResult = nullptr;
 }
 
-XWSOUND_API void xwRec_ClearCalls(void) { R().calls.clear(); }
-XWSOUND_API int32_t xwRec_CallCount(void) { return int32_t(R().calls.size()); }
+XWSOUND_API void XW_CDECL xwRec_ClearCalls(void) { R().calls.clear(); }
+XWSOUND_API int32_t XW_CDECL xwRec_CallCount(void) { return int32_t(R().calls.size()); }
 
-XWSOUND_API int32_t xwRec_GetCall(int32_t index, xwRec_Call *out) {
+XWSOUND_API int32_t XW_CDECL xwRec_GetCall(int32_t index, xwRec_Call *out) {
     if (out == nullptr || index < 0 || size_t(index) >= R().calls.size()) return XWREC_E_RANGE;
     *out = R().calls[size_t(index)];
     return XWREC_OK;
 }
 
-XWSOUND_API const char *xwRec_FormatCall(int32_t index) {
+XWSOUND_API const char *XW_CDECL xwRec_FormatCall(int32_t index) {
     if (index < 0 || size_t(index) >= R().calls.size()) return "";
     R().formatted = Format(R().calls[size_t(index)]);
     return R().formatted.c_str();
 }
 
-XWSOUND_API void xwRec_SetInitializeStatus(int32_t status) { R().initializeStatus = status; }
-XWSOUND_API void xwRec_SetFindStatus(int32_t status) { R().findStatus = status; }
-XWSOUND_API void xwRec_SetStatus(int32_t status) { R().status = status; }
-XWSOUND_API void xwRec_SetQueryStreamResult(StreamHandle stream) { R().queryResult = stream; }
+XWSOUND_API void XW_CDECL xwRec_SetInitializeStatus(int32_t status) { R().initializeStatus = status; }
+XWSOUND_API void XW_CDECL xwRec_SetFindStatus(int32_t status) { R().findStatus = status; }
+XWSOUND_API void XW_CDECL xwRec_SetStatus(int32_t status) { R().status = status; }
+XWSOUND_API void XW_CDECL xwRec_SetQueryStreamResult(StreamHandle stream) { R().queryResult = stream; }
 
-XWSOUND_API SoundHandle xwRec_HandleOf(const char *name) {
+XWSOUND_API SoundHandle XW_CDECL xwRec_HandleOf(const char *name) {
     if (name == nullptr) return nullptr;
     auto it = R().live.find(name);
     return it == R().live.end() ? nullptr : it->second;
 }
 
-XWSOUND_API int32_t xwRec_LiveSounds(void) { return int32_t(R().live.size()); }
+XWSOUND_API int32_t XW_CDECL xwRec_LiveSounds(void) { return int32_t(R().live.size()); }
 
 } // extern "C"

@@ -26,16 +26,16 @@ typedef struct xwRec_Call {
 } xwRec_Call;
 
 /* Clears the journal and the answers, and forgets every sound (handles stay unique). */
-XWSOUND_API void xwRec_Reset(void);
-XWSOUND_API void xwRec_ClearCalls(void);
-XWSOUND_API int32_t xwRec_CallCount(void);
+XWSOUND_API void XW_CDECL xwRec_Reset(void);
+XWSOUND_API void XW_CDECL xwRec_ClearCalls(void);
+XWSOUND_API int32_t XW_CDECL xwRec_CallCount(void);
 /* XWREC_OK and *out filled, or XWREC_E_RANGE when out of range. */
-XWSOUND_API int32_t xwRec_GetCall(int32_t index, xwRec_Call *out);
+XWSOUND_API int32_t XW_CDECL xwRec_GetCall(int32_t index, xwRec_Call *out);
 /* One line per call in a fixed text form, e.g. "PlaySound(#ZorvSound001, (1, -2, 3), -1)";
    floats as "%.9g" (exact for 32-bit floats), sound handles as "#name" (names of deleted
    sounds too), null as "null", other pointers in hex. Returns a pointer valid until the next
    call of this function. */
-XWSOUND_API const char *xwRec_FormatCall(int32_t index);
+XWSOUND_API const char *XW_CDECL xwRec_FormatCall(int32_t index);
 
 /* The recording engine's own statuses; every other status is the one a test set. */
 #define XWREC_OK 0
@@ -44,15 +44,15 @@ XWSOUND_API const char *xwRec_FormatCall(int32_t index);
 
 /* Answers. Defaults: initialise 0, find 0 (a sound that was not created is not found:
    XWREC_E_NOTFOUND), login/logout/play/stream/ears 0, query-stream null. */
-XWSOUND_API void xwRec_SetInitializeStatus(int32_t status);
-XWSOUND_API void xwRec_SetFindStatus(int32_t status);
-XWSOUND_API void xwRec_SetStatus(int32_t status); /* every other status-returning call */
-XWSOUND_API void xwRec_SetQueryStreamResult(StreamHandle stream);
+XWSOUND_API void XW_CDECL xwRec_SetInitializeStatus(int32_t status);
+XWSOUND_API void XW_CDECL xwRec_SetFindStatus(int32_t status);
+XWSOUND_API void XW_CDECL xwRec_SetStatus(int32_t status); /* every other status-returning call */
+XWSOUND_API void XW_CDECL xwRec_SetQueryStreamResult(StreamHandle stream);
 
 /* The handle the recorder made for `name` (live sounds only), or null. */
-XWSOUND_API SoundHandle xwRec_HandleOf(const char *name);
+XWSOUND_API SoundHandle XW_CDECL xwRec_HandleOf(const char *name);
 /* Number of live engine sounds. */
-XWSOUND_API int32_t xwRec_LiveSounds(void);
+XWSOUND_API int32_t XW_CDECL xwRec_LiveSounds(void);
 
 #ifdef __cplusplus
 }

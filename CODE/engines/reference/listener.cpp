@@ -37,8 +37,8 @@ void ApplyListener() {
 
 extern "C" {
 
-XWSOUND_API int32_t kroSound_SetEarsPosition(const Vector3 *position, const Vector3 *forward,
-                                             const Vector3 *up) {
+XWSOUND_API int32_t XW_CDECL kroSound_SetEarsPosition(const Vector3 *position, const Vector3 *forward,
+                                                      const Vector3 *up) {
     Guard g(E().lock);
     Engine &e = E();
     int32_t status = KROSOUND_OK;
@@ -57,7 +57,7 @@ XWSOUND_API int32_t kroSound_SetEarsPosition(const Vector3 *position, const Vect
     return status;
 }
 
-XWSOUND_API void kroSound_Update(void) {
+XWSOUND_API void XW_CDECL kroSound_Update(void) {
     Guard g(E().lock);
     Engine &e = E();
     if (e.context == nullptr) return;

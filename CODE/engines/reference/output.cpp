@@ -34,7 +34,7 @@ std::thread ticker;
 std::atomic<bool> tickerRunning{false};
 
 /* "kroSound:UpdateDelay <ms>": whole milliseconds, blanks around allowed, nothing else. */
-int32_t UpdateDelayCommand(uint32_t, int argc, char **argv) {
+int32_t XW_CDECL UpdateDelayCommand(uint32_t, int argc, char **argv) {
     if (argc < 1 || argv[0] == nullptr) return KROCONSOLE_E_SYNTAX;
     const char *p = argv[0];
     while (*p == ' ' || *p == '\t') ++p;
@@ -233,7 +233,7 @@ double EngineTimeMs() {
 
 extern "C" {
 
-XWSOUND_API int32_t kroSound_Initialize(HWND, int) {
+XWSOUND_API int32_t XW_CDECL kroSound_Initialize(HWND, int) {
     Engine &e = E();
     {
         Guard g(e.lock);
@@ -269,7 +269,7 @@ XWSOUND_API int32_t kroSound_Initialize(HWND, int) {
     return KROSOUND_OK;
 }
 
-XWSOUND_API int32_t kroSound_Finalize(void) {
+XWSOUND_API int32_t XW_CDECL kroSound_Finalize(void) {
     if (tickerRunning.exchange(false)) ticker.join();
     Guard g(E().lock);
     if (!E().initialized) return KROSOUND_E_NODEVICE;

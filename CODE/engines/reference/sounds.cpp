@@ -135,7 +135,7 @@ void ForgetAllSounds() {
 
 extern "C" {
 
-XWSOUND_API void kroSound_CreateNewSound(const char *name) {
+XWSOUND_API void XW_CDECL kroSound_CreateNewSound(const char *name) {
     Guard g(E().lock);
     if (name == nullptr || ByName(name) != nullptr) return;
     E().sounds.emplace_back();
@@ -145,7 +145,7 @@ XWSOUND_API void kroSound_CreateNewSound(const char *name) {
     E().liveSounds.insert(&*it);
 }
 
-XWSOUND_API int32_t kroSound_FindSound(const char *name, SoundHandle *handle) {
+XWSOUND_API int32_t XW_CDECL kroSound_FindSound(const char *name, SoundHandle *handle) {
     Guard g(E().lock);
     kroSound_Sound *s = ByName(name);
     if (handle != nullptr) *handle = s;
@@ -154,7 +154,7 @@ XWSOUND_API int32_t kroSound_FindSound(const char *name, SoundHandle *handle) {
 
 /* A file added while the sound is logged in is decoded at once, without the lock, and kept
    unless the sound was logged out or deleted meanwhile. */
-XWSOUND_API int32_t kroSound_AddFile(const char *name, const char *path) {
+XWSOUND_API int32_t XW_CDECL kroSound_AddFile(const char *name, const char *path) {
     SoundHandle sound = nullptr;
     std::string posix;
     uint64_t loginVersion = 0;
@@ -187,7 +187,7 @@ XWSOUND_API int32_t kroSound_AddFile(const char *name, const char *path) {
     return KROSOUND_OK;
 }
 
-XWSOUND_API void kroSound_SetSoundPlayMode(const char *name, SOUND_PLAYMODE mode) {
+XWSOUND_API void XW_CDECL kroSound_SetSoundPlayMode(const char *name, SOUND_PLAYMODE mode) {
     Guard g(E().lock);
     if (kroSound_Sound *s = ByName(name))
         s->playMode = (mode == SOUND_PLAYMODE_RANDOM || mode == SOUND_PLAYMODE_SEQUENTIAL)
@@ -195,27 +195,27 @@ XWSOUND_API void kroSound_SetSoundPlayMode(const char *name, SOUND_PLAYMODE mode
                           : SOUND_PLAYMODE_FIRST;
 }
 
-XWSOUND_API void kroSound_SetNumStreams(const char *name, int count) {
+XWSOUND_API void XW_CDECL kroSound_SetNumStreams(const char *name, int count) {
     Guard g(E().lock);
     if (kroSound_Sound *s = ByName(name)) s->numStreams = std::max(count, 1);
 }
 
-XWSOUND_API void kroSound_SetLooped(const char *name, int looped) {
+XWSOUND_API void XW_CDECL kroSound_SetLooped(const char *name, int looped) {
     Guard g(E().lock);
     if (kroSound_Sound *s = ByName(name)) s->looped = looped != 0;
 }
 
-XWSOUND_API void kroSound_SetCrossed(const char *name, int crossed) {
+XWSOUND_API void XW_CDECL kroSound_SetCrossed(const char *name, int crossed) {
     Guard g(E().lock);
     if (kroSound_Sound *s = ByName(name)) s->crossed = crossed != 0;
 }
 
-XWSOUND_API void kroSound_Set3D(const char *name, int is3D) {
+XWSOUND_API void XW_CDECL kroSound_Set3D(const char *name, int is3D) {
     Guard g(E().lock);
     if (kroSound_Sound *s = ByName(name)) s->is3D = is3D != 0;
 }
 
-XWSOUND_API void kroSound_SetFrequency(const char *name, int frequency) {
+XWSOUND_API void XW_CDECL kroSound_SetFrequency(const char *name, int frequency) {
     Guard g(E().lock);
     kroSound_Sound *s = ByName(name);
     if (s == nullptr) return;
@@ -224,18 +224,18 @@ XWSOUND_API void kroSound_SetFrequency(const char *name, int frequency) {
         if (v.sound == s) ApplyPitch(v);
 }
 
-XWSOUND_API void kroSound_SetDistances(const char *name, float minDistance, float maxDistance) {
+XWSOUND_API void XW_CDECL kroSound_SetDistances(const char *name, float minDistance, float maxDistance) {
     Guard g(E().lock);
     if (kroSound_Sound *s = ByName(name)) SetFloatDistances(*s, minDistance, maxDistance);
 }
 
-XWSOUND_API void kroSound_SetSoundMinMaxDistances(SoundHandle sound, float minDistance,
-                                                  float maxDistance) {
+XWSOUND_API void XW_CDECL kroSound_SetSoundMinMaxDistances(SoundHandle sound, float minDistance,
+                                                           float maxDistance) {
     Guard g(E().lock);
     if (kroSound_Sound *s = LiveSound(sound)) SetFloatDistances(*s, minDistance, maxDistance);
 }
 
-XWSOUND_API void kroSound_DeleteSound(SoundHandle sound) {
+XWSOUND_API void XW_CDECL kroSound_DeleteSound(SoundHandle sound) {
     Guard g(E().lock);
     kroSound_Sound *s = LiveSound(sound);
     if (s == nullptr) return;
@@ -252,9 +252,9 @@ XWSOUND_API void kroSound_DeleteSound(SoundHandle sound) {
     E().retiredSounds.splice(E().retiredSounds.end(), E().sounds, it);
 }
 
-XWSOUND_API int32_t kroSound_LoginSound(SoundHandle sound) { return LoginSoundUnlocked(sound); }
+XWSOUND_API int32_t XW_CDECL kroSound_LoginSound(SoundHandle sound) { return LoginSoundUnlocked(sound); }
 
-XWSOUND_API int32_t kroSound_LogoutSound(SoundHandle sound) {
+XWSOUND_API int32_t XW_CDECL kroSound_LogoutSound(SoundHandle sound) {
     Guard g(E().lock);
     kroSound_Sound *s = LiveSound(sound);
     if (s == nullptr) return KROSOUND_E_NULL;

@@ -31,7 +31,7 @@ void ForgetAllStreams() {
 
 extern "C" {
 
-XWSOUND_API StreamHandle kroSound_QueryStream(SoundHandle sound, void **extra, uint32_t flags) {
+XWSOUND_API StreamHandle XW_CDECL kroSound_QueryStream(SoundHandle sound, void **extra, uint32_t flags) {
     Guard g(E().lock);
     kroSound_Sound *s = LiveSound(sound);
     if (s == nullptr) return nullptr;
@@ -44,7 +44,7 @@ XWSOUND_API StreamHandle kroSound_QueryStream(SoundHandle sound, void **extra, u
     return &st;
 }
 
-XWSOUND_API int32_t kroSound_PlayStream(StreamHandle stream) {
+XWSOUND_API int32_t XW_CDECL kroSound_PlayStream(StreamHandle stream) {
     SoundHandle sound = nullptr;
     {
         Guard g(E().lock);
@@ -67,7 +67,7 @@ XWSOUND_API int32_t kroSound_PlayStream(StreamHandle stream) {
     return status;
 }
 
-XWSOUND_API int32_t kroSound_StopStream(StreamHandle stream) {
+XWSOUND_API int32_t XW_CDECL kroSound_StopStream(StreamHandle stream) {
     Guard g(E().lock);
     kroSound_Stream *st = LiveStream(stream);
     if (st == nullptr) return KROSOUND_E_NULL;
@@ -75,7 +75,7 @@ XWSOUND_API int32_t kroSound_StopStream(StreamHandle stream) {
     return KROSOUND_OK;
 }
 
-XWSOUND_API int32_t kroSound_PauseStream(StreamHandle stream) {
+XWSOUND_API int32_t XW_CDECL kroSound_PauseStream(StreamHandle stream) {
     Guard g(E().lock);
     kroSound_Stream *st = LiveStream(stream);
     if (st == nullptr) return KROSOUND_E_NULL;
@@ -83,7 +83,7 @@ XWSOUND_API int32_t kroSound_PauseStream(StreamHandle stream) {
     return KROSOUND_OK;
 }
 
-XWSOUND_API int32_t kroSound_ResumeStream(StreamHandle stream) {
+XWSOUND_API int32_t XW_CDECL kroSound_ResumeStream(StreamHandle stream) {
     Guard g(E().lock);
     kroSound_Stream *st = LiveStream(stream);
     if (st == nullptr) return KROSOUND_E_NULL;
@@ -91,7 +91,7 @@ XWSOUND_API int32_t kroSound_ResumeStream(StreamHandle stream) {
     return KROSOUND_OK;
 }
 
-XWSOUND_API int32_t kroSound_SetStreamVolume2(StreamHandle stream, int volume) {
+XWSOUND_API int32_t XW_CDECL kroSound_SetStreamVolume2(StreamHandle stream, int volume) {
     Guard g(E().lock);
     kroSound_Stream *st = LiveStream(stream);
     if (st == nullptr) return KROSOUND_E_NULL;
@@ -103,7 +103,7 @@ XWSOUND_API int32_t kroSound_SetStreamVolume2(StreamHandle stream, int volume) {
     return KROSOUND_OK;
 }
 
-XWSOUND_API int32_t kroSound_SetStreamPosition(StreamHandle stream, const Vector3 *position) {
+XWSOUND_API int32_t XW_CDECL kroSound_SetStreamPosition(StreamHandle stream, const Vector3 *position) {
     Guard g(E().lock);
     kroSound_Stream *st = LiveStream(stream);
     if (st == nullptr || position == nullptr) return KROSOUND_E_NULL;
@@ -116,7 +116,7 @@ XWSOUND_API int32_t kroSound_SetStreamPosition(StreamHandle stream, const Vector
     return KROSOUND_OK;
 }
 
-XWSOUND_API void kroSound_ReleaseStream(StreamHandle stream) {
+XWSOUND_API void XW_CDECL kroSound_ReleaseStream(StreamHandle stream) {
     Guard g(E().lock);
     kroSound_Stream *st = LiveStream(stream);
     if (st == nullptr) return;

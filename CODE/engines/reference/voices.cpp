@@ -296,7 +296,7 @@ int CountVoices(bool playingOnly) {
 
 extern "C" {
 
-XWSOUND_API int32_t kroSound_PlaySound(SoundHandle sound, const Vector3 *position, int loops) {
+XWSOUND_API int32_t XW_CDECL kroSound_PlaySound(SoundHandle sound, const Vector3 *position, int loops) {
     LoginSoundUnlocked(sound); /* a play of a sound logged out logs it in first */
     Guard g(E().lock);
     kroSound_Sound *s = LiveSound(sound);
@@ -308,7 +308,7 @@ XWSOUND_API int32_t kroSound_PlaySound(SoundHandle sound, const Vector3 *positio
     return status;
 }
 
-XWSOUND_API void kroSound_Enable3DPlay(int enable) {
+XWSOUND_API void XW_CDECL kroSound_Enable3DPlay(int enable) {
     Guard g(E().lock);
     E().play3D = enable != 0;
 }

@@ -23,7 +23,7 @@ XWFILEIO_API int xwFakeFS_Exists(const char *path) {
     return name[0] != '-';
 }
 
-XWFILEIO_API uint32_t kroGetFileAttributes(const char *path) {
+XWFILEIO_API uint32_t XW_CDECL kroGetFileAttributes(const char *path) {
     ++queries;
     if (path == nullptr) Breach("null path", "");
     if (strnlen(path, 256) > 255) Breach("path longer than 255 characters", path);

@@ -6,7 +6,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-extern "C" XWFILEIO_API uint32_t kroGetFileAttributes(const char *path) {
+extern "C" XWFILEIO_API uint32_t XW_CDECL kroGetFileAttributes(const char *path) {
     if (path == nullptr || path[0] == '\0') return KROFILE_INVALID_ATTRIBUTES;
     return uint32_t(GetFileAttributesA(path));
 }
@@ -15,7 +15,7 @@ extern "C" XWFILEIO_API uint32_t kroGetFileAttributes(const char *path) {
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern "C" XWFILEIO_API uint32_t kroGetFileAttributes(const char *path) {
+extern "C" XWFILEIO_API uint32_t XW_CDECL kroGetFileAttributes(const char *path) {
     if (path == nullptr || path[0] == '\0') return KROFILE_INVALID_ATTRIBUTES;
     char posix[4096];
     size_t n = 0;

@@ -63,9 +63,9 @@ int32_t Dispatch(const char *name, size_t nameLength, const char *argument) {
 
 extern "C" {
 
-XWKERNEL_API int32_t kroConsole_RegisterCommand(const char *group, const char *command, int minArgs,
-                                                kroConsole_CommandHandler handler, uint32_t commandId,
-                                                int flags, int reserved) {
+XWKERNEL_API int32_t XW_CDECL kroConsole_RegisterCommand(const char *group, const char *command, int minArgs,
+                                                         kroConsole_CommandHandler handler, uint32_t commandId,
+                                                         int flags, int reserved) {
     if (group == nullptr || command == nullptr || handler == nullptr) return KROCONSOLE_E_SYNTAX;
     const size_t gl = std::strlen(group), cl = std::strlen(command);
     if (gl == 0 || cl == 0 || gl > kMaxName || cl > kMaxName || std::memchr(group, ':', gl) != nullptr)
@@ -82,7 +82,7 @@ XWKERNEL_API int32_t kroConsole_RegisterCommand(const char *group, const char *c
     return KROCONSOLE_OK;
 }
 
-XWKERNEL_API int32_t kroConsole_ExecuteCommand(const char *text, ...) {
+XWKERNEL_API int32_t XW_CDECL kroConsole_ExecuteCommand(const char *text, ...) {
     va_list args;
     va_start(args, text);
     const char *argument = va_arg(args, const char *);
@@ -91,7 +91,7 @@ XWKERNEL_API int32_t kroConsole_ExecuteCommand(const char *text, ...) {
     return Dispatch(text, std::strlen(text), argument);
 }
 
-XWKERNEL_API int32_t kroConsole_ExecuteLine(const char *line) {
+XWKERNEL_API int32_t XW_CDECL kroConsole_ExecuteLine(const char *line) {
     if (line == nullptr) return KROCONSOLE_E_SYNTAX;
     while (*line == ' ' || *line == '\t') ++line;
     size_t nameLength = std::strcspn(line, " \t\r\n");
@@ -104,8 +104,8 @@ XWKERNEL_API int32_t kroConsole_ExecuteLine(const char *line) {
     return Dispatch(line, nameLength, argument.empty() ? nullptr : argument.c_str());
 }
 
-XWKERNEL_API int32_t kroConsole_GetCommand(const char *group, const char *command,
-                                           kroConsole_CommandInfo *out) {
+XWKERNEL_API int32_t XW_CDECL kroConsole_GetCommand(const char *group, const char *command,
+                                                    kroConsole_CommandInfo *out) {
     if (group == nullptr || command == nullptr) return KROCONSOLE_E_UNKNOWN;
     Command *c = Find(Lower(group, std::strlen(group)), Lower(command, std::strlen(command)));
     if (c == nullptr) return KROCONSOLE_E_UNKNOWN;
@@ -113,10 +113,10 @@ XWKERNEL_API int32_t kroConsole_GetCommand(const char *group, const char *comman
     return KROCONSOLE_OK;
 }
 
-XWKERNEL_API const char *kroConsole_LastText(void) { return lastText.c_str(); }
-XWKERNEL_API const char *kroConsole_LastArgument(void) { return lastArgument.c_str(); }
+XWKERNEL_API const char *XW_CDECL kroConsole_LastText(void) { return lastText.c_str(); }
+XWKERNEL_API const char *XW_CDECL kroConsole_LastArgument(void) { return lastArgument.c_str(); }
 
-XWKERNEL_API void kroConsole_Reset(void) {
+XWKERNEL_API void XW_CDECL kroConsole_Reset(void) {
     Table().clear();
     lastText.clear();
     lastArgument.clear();

@@ -18,16 +18,16 @@ typedef struct kroConsole_CommandInfo {
     int reserved;
     int registrations; /* how many times this command was registered */
 } kroConsole_CommandInfo;
-XWKERNEL_API int32_t kroConsole_GetCommand(const char *group, const char *command,
-                                           kroConsole_CommandInfo *out);
+XWKERNEL_API int32_t XW_CDECL kroConsole_GetCommand(const char *group, const char *command,
+                                                    kroConsole_CommandInfo *out);
 
 /* The last text and argument that kroConsole_ExecuteCommand received (an unknown command
    included), for hosts that want to see requests no one handles. Empty before any. */
-XWKERNEL_API const char *kroConsole_LastText(void);
-XWKERNEL_API const char *kroConsole_LastArgument(void);
+XWKERNEL_API const char *XW_CDECL kroConsole_LastText(void);
+XWKERNEL_API const char *XW_CDECL kroConsole_LastArgument(void);
 
 /* Empties the command table. */
-XWKERNEL_API void kroConsole_Reset(void);
+XWKERNEL_API void XW_CDECL kroConsole_Reset(void);
 
 #ifdef __cplusplus
 }

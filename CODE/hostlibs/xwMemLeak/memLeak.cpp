@@ -34,7 +34,7 @@ kroMemLeak_Event MakeEvent(int32_t kind, void *address, uint32_t bytes, const ch
 
 extern "C" {
 
-XWMEMLEAK_API int32_t kroMemLeak_Alloc(void *address, const char *sourceFile, int line) {
+XWMEMLEAK_API int32_t XW_CDECL kroMemLeak_Alloc(void *address, const char *sourceFile, int line) {
     kroMemLeak_Event e = MakeEvent(KROMEMLEAK_EVENT_ALLOC, address, 0, sourceFile, line);
     T().journal.push_back(e);
     if (address == nullptr || T().live.count(address) != 0) return -1;
@@ -43,12 +43,12 @@ XWMEMLEAK_API int32_t kroMemLeak_Alloc(void *address, const char *sourceFile, in
     return 0;
 }
 
-XWMEMLEAK_API int32_t kroMemLeak_AllocFailed(uint32_t byteCount, const char *sourceFile, int line) {
+XWMEMLEAK_API int32_t XW_CDECL kroMemLeak_AllocFailed(uint32_t byteCount, const char *sourceFile, int line) {
     T().journal.push_back(MakeEvent(KROMEMLEAK_EVENT_ALLOC_FAILED, nullptr, byteCount, sourceFile, line));
     return 0;
 }
 
-XWMEMLEAK_API int32_t kroMemLeak_Free(void *address) {
+XWMEMLEAK_API int32_t XW_CDECL kroMemLeak_Free(void *address) {
     T().journal.push_back(MakeEvent(KROMEMLEAK_EVENT_FREE, address, 0, nullptr, 0));
     auto it = T().live.find(address);
     if (it == T().live.end()) return -1;
@@ -62,25 +62,25 @@ XWMEMLEAK_API int32_t kroMemLeak_Free(void *address) {
     return 0;
 }
 
-XWMEMLEAK_API int32_t kroMemLeak_EventCount(void) { return int32_t(T().journal.size()); }
+XWMEMLEAK_API int32_t XW_CDECL kroMemLeak_EventCount(void) { return int32_t(T().journal.size()); }
 
-XWMEMLEAK_API int32_t kroMemLeak_GetEvent(int32_t index, kroMemLeak_Event *out) {
+XWMEMLEAK_API int32_t XW_CDECL kroMemLeak_GetEvent(int32_t index, kroMemLeak_Event *out) {
     if (out == nullptr || index < 0 || size_t(index) >= T().journal.size()) return -1;
     *out = T().journal[size_t(index)];
     return 0;
 }
 
-XWMEMLEAK_API void kroMemLeak_ClearEvents(void) { T().journal.clear(); }
+XWMEMLEAK_API void XW_CDECL kroMemLeak_ClearEvents(void) { T().journal.clear(); }
 
-XWMEMLEAK_API int32_t kroMemLeak_LiveCount(void) { return int32_t(T().live.size()); }
+XWMEMLEAK_API int32_t XW_CDECL kroMemLeak_LiveCount(void) { return int32_t(T().live.size()); }
 
-XWMEMLEAK_API int32_t kroMemLeak_GetLive(int32_t index, kroMemLeak_Event *out) {
+XWMEMLEAK_API int32_t XW_CDECL kroMemLeak_GetLive(int32_t index, kroMemLeak_Event *out) {
     if (out == nullptr || index < 0 || size_t(index) >= T().liveOrder.size()) return -1;
     *out = T().live[T().liveOrder[size_t(index)]];
     return 0;
 }
 
-XWMEMLEAK_API int32_t kroMemLeak_ReportLeaks(FILE *out) {
+XWMEMLEAK_API int32_t XW_CDECL kroMemLeak_ReportLeaks(FILE *out) {
     if (out == nullptr) out = stderr;
     for (void *address : T().liveOrder) {
         const kroMemLeak_Event &e = T().live[address];
@@ -89,7 +89,7 @@ XWMEMLEAK_API int32_t kroMemLeak_ReportLeaks(FILE *out) {
     return int32_t(T().liveOrder.size());
 }
 
-XWMEMLEAK_API void kroMemLeak_Reset(void) {
+XWMEMLEAK_API void XW_CDECL kroMemLeak_Reset(void) {
     T().live.clear();
     T().liveOrder.clear();
     T().journal.clear();

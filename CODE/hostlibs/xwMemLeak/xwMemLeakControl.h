@@ -25,18 +25,18 @@ typedef struct kroMemLeak_Event {
     int line;              /* as passed; 0 for a free */
 } kroMemLeak_Event;
 
-XWMEMLEAK_API int32_t kroMemLeak_EventCount(void);
+XWMEMLEAK_API int32_t XW_CDECL kroMemLeak_EventCount(void);
 /* Copies event `index` (0 = oldest) into *out; 0 on success, -1 when out of range. */
-XWMEMLEAK_API int32_t kroMemLeak_GetEvent(int32_t index, kroMemLeak_Event *out);
-XWMEMLEAK_API void kroMemLeak_ClearEvents(void);
+XWMEMLEAK_API int32_t XW_CDECL kroMemLeak_GetEvent(int32_t index, kroMemLeak_Event *out);
+XWMEMLEAK_API void XW_CDECL kroMemLeak_ClearEvents(void);
 
 /* Live blocks: how many, and each one's address, file and line in allocation order. */
-XWMEMLEAK_API int32_t kroMemLeak_LiveCount(void);
-XWMEMLEAK_API int32_t kroMemLeak_GetLive(int32_t index, kroMemLeak_Event *out);
+XWMEMLEAK_API int32_t XW_CDECL kroMemLeak_LiveCount(void);
+XWMEMLEAK_API int32_t XW_CDECL kroMemLeak_GetLive(int32_t index, kroMemLeak_Event *out);
 /* Writes one line per live block to `out` (stderr when null) and returns their number. */
-XWMEMLEAK_API int32_t kroMemLeak_ReportLeaks(FILE *out);
+XWMEMLEAK_API int32_t XW_CDECL kroMemLeak_ReportLeaks(FILE *out);
 /* Forgets every live block and the journal. */
-XWMEMLEAK_API void kroMemLeak_Reset(void);
+XWMEMLEAK_API void XW_CDECL kroMemLeak_Reset(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,20 @@
+# The whole suite as 32-bit x86 Windows programs: cross-built with mingw-w64's i686 compilers
+# (floating point in SSE2) and run under 32-bit Wine in a 32-bit prefix of the tree's own,
+# then the test cases it ran compared with those of the Linux run. The package tests install
+# the build into a scratch prefix and build and run hosts against it.
+set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+need_wines
+need_packages gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
+    googletest pkg-config llvm clang lld
+
+win=$XW_BUILD/windows32
+mkdir -p "$win"
+xw_build "$win" -DCMAKE_TOOLCHAIN_FILE="$XW_ROOT/cmake/mingw-w64-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXWSOUND2_PACKAGE_TESTS=ON
+status=0
+ctest --test-dir "$win" --output-on-failure -j "$XW_JOBS" || status=$?
+WINEPREFIX="$win/wineprefix" wineserver -w 2>/dev/null || true
+[ "$status" -eq 0 ] || exit "$status"
+
+xw_compare_with_linux windows32 "$win"
