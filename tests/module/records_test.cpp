@@ -9,16 +9,6 @@ namespace {
 
 class Records : public ModuleTest {
 protected:
-    SoundRec_Struct MakeRecord(const std::string &fileName, const std::string &soundName, int slotIndex,
-                               int soundClass) {
-        SoundRec_Struct r;
-        std::memset(&r, 0, sizeof r);
-        std::snprintf(r.fileName, sizeof r.fileName, "%s", fileName.c_str());
-        std::snprintf(r.soundName, sizeof r.soundName, "%s", soundName.c_str());
-        r.slotIndex = slotIndex;
-        r.soundClass = soundClass;
-        return r;
-    }
     static bool SameBytes(const SoundRec_Struct *a, const SoundRec_Struct &b) {
         return a != nullptr && std::memcmp(a, &b, sizeof b) == 0;
     }

@@ -25,16 +25,6 @@ protected:
         }
         return spec;
     }
-    static SoundRec_Struct Placed(const std::string &fileName, const std::string &soundName, int slotIndex,
-                                  int soundClass) {
-        SoundRec_Struct r;
-        std::memset(&r, 0, sizeof r);
-        std::snprintf(r.fileName, sizeof r.fileName, "%s", fileName.c_str());
-        std::snprintf(r.soundName, sizeof r.soundName, "%s", soundName.c_str());
-        r.slotIndex = slotIndex;
-        r.soundClass = soundClass;
-        return r;
-    }
     /* How often Finalize hands each engine sound to kroSound_DeleteSound, by its journal text. */
     std::map<std::string, int> DeletesAtFinalize() {
         xwRec_ClearCalls();
@@ -305,7 +295,7 @@ TEST_F(Registration, PlacedRecordNamingTheNextSlotIsPassedOver) {
     files.Add("p.wav");
     Register(files.Spec("a.wav"));
     /* placed at 0: appended as slot 1, so slot index 2 is the slot count, no slot */
-    const SoundRec_Struct r = Placed(files.Spec("p.wav"), "Placed", 2, 3);
+    const SoundRec_Struct r = MakeRecord(files.Spec("p.wav"), "Placed", 2, 3);
     kroZorvSound_SetSoundRec(0, &r);
     ASSERT_EQ(kroZorvSound_GetNumSounds(), 2);
     xwRec_ClearCalls();
@@ -328,7 +318,7 @@ TEST_F(Registration, TextsBeyondTheLimitsAreRefusedWhateverTheRecordsHold) {
     /* Each placed at 0 with slot index 1: the first placement moves a's live sound to slot
        1, so a registration that reached the search would match the placed record. */
     for (const std::string &text : texts) {
-        const SoundRec_Struct r = Placed(text, "Placed", 1, 3);
+        const SoundRec_Struct r = MakeRecord(text, "Placed", 1, 3);
         kroZorvSound_SetSoundRec(0, &r);
         ASSERT_EQ(kroZorvSound_GetSoundRec(0)->fileName, text);
     }
@@ -340,7 +330,7 @@ TEST_F(Registration, TextsBeyondTheLimitsAreRefusedWhateverTheRecordsHold) {
         EXPECT_TRUE(Calls().empty());
     }
     /* a text within the limits, placed the same way, is found */
-    const SoundRec_Struct ok = Placed(files.Spec("placed.wav"), "Placed", 1, 3);
+    const SoundRec_Struct ok = MakeRecord(files.Spec("placed.wav"), "Placed", 1, 3);
     kroZorvSound_SetSoundRec(0, &ok);
     EXPECT_EQ(RegisterRaw(files.Spec("placed.wav")), 2);
     EXPECT_TRUE(Calls().empty());
@@ -389,7 +379,7 @@ TEST_F(Registration, RecreationThatFindsAnotherSlotsSoundFails) {
 TEST_F(Registration, NewRegistrationWhoseNameAPlacedRecordBroughtInFails) {
     for (const char *name : {"a.wav", "p.wav", "b.wav"}) files.Add(name);
     Register(files.Spec("a.wav"));
-    const SoundRec_Struct p = Placed(files.Spec("p.wav"), "ZorvSound003", 0, 3);
+    const SoundRec_Struct p = MakeRecord(files.Spec("p.wav"), "ZorvSound003", 0, 3);
     kroZorvSound_SetSoundRec(0, &p);
     ASSERT_EQ(Register(files.Spec("p.wav")), 1); /* made again as ZorvSound003, two slots */
     xwRec_ClearCalls();

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -160,6 +161,18 @@ inline long LiveGlobalBlocks() { return globalMemoryImports.Live(); }
 inline void FailNthAlloc(long n) { xwWinMem_FailNthAlloc(n); }
 inline long LiveGlobalBlocks() { return xwWinMem_LiveBlocks(); }
 #endif
+
+/* A record as a host would build one to place: zero-filled, both texts terminated. */
+inline SoundRec_Struct MakeRecord(const std::string &fileName, const std::string &soundName, int slotIndex,
+                                  int soundClass) {
+    SoundRec_Struct r;
+    std::memset(&r, 0, sizeof r);
+    std::snprintf(r.fileName, sizeof r.fileName, "%s", fileName.c_str());
+    std::snprintf(r.soundName, sizeof r.soundName, "%s", soundName.c_str());
+    r.slotIndex = slotIndex;
+    r.soundClass = soundClass;
+    return r;
+}
 
 inline uint32_t Bits(float f) {
     uint32_t u;
