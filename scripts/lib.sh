@@ -79,3 +79,18 @@ xw_compare_with_linux() {
     return 1
   fi
 }
+
+# One Windows stage: builds the tree with a mingw-w64 toolchain file, runs its whole suite
+# under Wine (the package tests included) and compares the cases run with the Linux run:
+#   xw_windows_stage LABEL TREE TOOLCHAIN-FILE
+xw_windows_stage() {
+  local label=$1 tree=$2 toolchain=$3 status=0
+  mkdir -p "$tree"
+  xw_build "$tree" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXWSOUND2_PACKAGE_TESTS=ON || return 1
+  ctest --test-dir "$tree" --output-on-failure -j "$XW_JOBS" || status=$?
+  # Let the Wine server of the tree's prefix finish before the stage ends.
+  WINEPREFIX="$tree/wineprefix" wineserver -w 2>/dev/null || true
+  [ "$status" -eq 0 ] || return "$status"
+  xw_compare_with_linux "$label" "$tree"
+}

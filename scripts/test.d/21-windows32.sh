@@ -8,13 +8,4 @@ need_wines
 need_packages gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
     googletest pkg-config llvm clang lld
 
-win=$XW_BUILD/windows32
-mkdir -p "$win"
-xw_build "$win" -DCMAKE_TOOLCHAIN_FILE="$XW_ROOT/cmake/mingw-w64-i686.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXWSOUND2_PACKAGE_TESTS=ON
-status=0
-ctest --test-dir "$win" --output-on-failure -j "$XW_JOBS" || status=$?
-WINEPREFIX="$win/wineprefix" wineserver -w 2>/dev/null || true
-[ "$status" -eq 0 ] || exit "$status"
-
-xw_compare_with_linux windows32 "$win"
+xw_windows_stage windows32 "$XW_BUILD/windows32" "$XW_ROOT/cmake/mingw-w64-i686.cmake"

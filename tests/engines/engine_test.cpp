@@ -3,9 +3,8 @@
    delay command. */
 #include <functional>
 
-#include "renderSupport.h"
+#include "offlineEngine.h"
 #include "xwKernel.h"
-#include "xwSoundReference.h"
 
 using namespace rendertest;
 
@@ -13,16 +12,8 @@ namespace {
 
 const std::string kMedia = ZORV_MEDIA_DIR;
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public OfflineEngineTest {
 protected:
-    std::string dir = ScratchDir();
-    std::string wav = dir + "/engine.wav";
-
-    void Start(int voiceLimit = 0) {
-        xwRef_SetVoiceLimit(voiceLimit);
-        ASSERT_EQ(xwRef_SetOfflineOutput(wav.c_str(), 48000), KROSOUND_OK);
-        ASSERT_EQ(kroSound_Initialize(nullptr, 0), KROSOUND_OK) << xwRef_LastError();
-    }
     /* A sound of the given files, configured as the module would. */
     SoundHandle Make(const char *name, std::initializer_list<std::string> files, int streams = 10,
                      int is3D = 0, int looped = 0) {
@@ -35,18 +26,6 @@ protected:
         kroSound_SetLooped(name, looped);
         kroSound_Set3D(name, is3D);
         return h;
-    }
-    Render Finish() {
-        kroSound_Finalize();
-        Render r;
-        EXPECT_TRUE(r.Read(wav));
-        return r;
-    }
-    void TearDown() override {
-        kroSound_Finalize();
-        xwRef_SetOfflineOutput(nullptr, 0);
-        xwRef_SetVoiceLimit(0);
-        std::filesystem::remove_all(dir);
     }
 };
 

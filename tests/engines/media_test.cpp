@@ -12,8 +12,7 @@
 #include <random>
 #include <thread>
 
-#include "renderSupport.h"
-#include "xwSoundReference.h"
+#include "offlineEngine.h"
 
 using namespace rendertest;
 
@@ -78,15 +77,8 @@ long PeakVirtualKb() {
     return 0;
 }
 
-class MediaTest : public ::testing::Test {
+class MediaTest : public OfflineEngineTest {
 protected:
-    std::string dir = ScratchDir();
-    std::string wav = dir + "/out.wav";
-
-    void Start() {
-        ASSERT_EQ(xwRef_SetOfflineOutput(wav.c_str(), 48000), KROSOUND_OK);
-        ASSERT_EQ(kroSound_Initialize(nullptr, 0), KROSOUND_OK) << xwRef_LastError();
-    }
     SoundHandle Make(const char *name, const std::string &file, int looped = 0) {
         kroSound_CreateNewSound(name);
         kroSound_AddFile(name, file.c_str());
@@ -95,19 +87,6 @@ protected:
         SoundHandle h = nullptr;
         EXPECT_EQ(kroSound_FindSound(name, &h), KROSOUND_OK);
         return h;
-    }
-    Render Finish() {
-        kroSound_Finalize();
-        Render r;
-        EXPECT_TRUE(r.Read(wav));
-        return r;
-    }
-    void TearDown() override {
-        kroSound_Finalize();
-        xwRef_SetOfflineOutput(nullptr, 0);
-        xwRef_SetStreamingThreshold(0);
-        xwRef_SetDecodedLimit(0);
-        std::filesystem::remove_all(dir);
     }
 };
 
