@@ -13,10 +13,9 @@ namespace {
 
 /* Frames of one buffer of the queue. */
 constexpr sf_count_t kBlockFrames = 4096;
-/* The longest single render of the output (1024 frames), a quarter second more for live
-   output, whose mixer runs on its own, and room for the resampler's look-ahead: the queue
-   holds at least that much output ahead of the play position, at the voice's pitch. */
-constexpr int64_t kRenderFrames = 1024;
+/* The queue holds, ahead of the play position and at the voice's pitch, the longest single
+   render (kRenderBlockFrames), a quarter second more for live output, whose mixer runs on its
+   own, and room for the resampler's look-ahead. */
 constexpr int64_t kLookAheadFrames = 64;
 
 } // namespace
@@ -82,7 +81,7 @@ int64_t FramesWanted(Voice &v) {
     alGetSourcef(v.source, AL_PITCH, &pitch);
     const int rate = E().rate;
     const double step = double(pitch) * double(d.media.info.samplerate) / double(rate);
-    const int64_t target = int64_t(std::ceil(step * double(kRenderFrames + rate / 4))) + kLookAheadFrames;
+    const int64_t target = int64_t(std::ceil(step * double(kRenderBlockFrames + rate / 4))) + kLookAheadFrames;
     return target - ahead;
 }
 

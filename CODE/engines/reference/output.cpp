@@ -1,10 +1,7 @@
-/* Output of the reference engine: the OpenAL device (default or offline loopback), the WAV
-   file the loopback renders into, the engine clock, start-up, shut-down and the update delay. */
+/* Output of the reference engine: the OpenAL device (default or offline loopback), rendering
+   and waiting, the engine clock, the live engine's thread, start-up, shut-down and the update delay. */
 #define AL_ALEXT_PROTOTYPES
 #include <AL/alext.h>
-#include <sndfile.h>
-
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -19,19 +16,6 @@ namespace {
 constexpr uint32_t kUpdateDelayCommandId = 0x6B01;
 constexpr int kMaxUpdateDelayMs = 10000;
 constexpr int kSourceCap = 256;
-/* OpenAL Soft 1.19 mixes up to 2048 frames in one pass: a render call no longer than this is
-   one pass, never split into a short last one. */
-constexpr int64_t kMaxRunFrames = 1024;
-
-std::chrono::steady_clock::time_point liveStart;
-/* Output choices made before kroSound_Initialize, and what the engine reports about them. */
-std::string deviceWanted;  /* "" = the default device */
-bool hrtfWanted = false;
-bool hrtfOn = false;
-std::string deviceList;    /* xwRef_DeviceList's text */
-uint64_t failureCount = 0; /* failures recorded by SetError */
-std::thread ticker;
-std::atomic<bool> tickerRunning{false};
 
 /* "kroSound:UpdateDelay <ms>": whole milliseconds, blanks around allowed, nothing else. */
 int32_t XW_CDECL UpdateDelayCommand(uint32_t, int argc, char **argv) {
@@ -54,7 +38,7 @@ int32_t XW_CDECL UpdateDelayCommand(uint32_t, int argc, char **argv) {
 /* Live only: steps the fades once a millisecond, as the loopback render does per block, and
    refills the streamed voices, reading their files with the lock released. */
 void TickerLoop() {
-    while (tickerRunning.load()) {
+    while (E().tickerRunning.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::vector<DiskRefill> refills;
         {
@@ -71,7 +55,7 @@ void TickerLoop() {
 
 bool OpenDevice() {
     Engine &e = E();
-    const ALCint baseAttrs[] = {ALC_HRTF_SOFT, hrtfWanted ? ALC_TRUE : ALC_FALSE,
+    const ALCint baseAttrs[] = {ALC_HRTF_SOFT, e.hrtfWanted ? ALC_TRUE : ALC_FALSE,
                                 ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE,
                                 ALC_MONO_SOURCES, kSourceCap - 1, ALC_STEREO_SOURCES, 1};
     std::vector<ALCint> attrs(std::begin(baseAttrs), std::end(baseAttrs));
@@ -89,10 +73,10 @@ bool OpenDevice() {
                                  ALC_FLOAT_SOFT, ALC_FREQUENCY, e.wantedRate};
         attrs.insert(attrs.end(), std::begin(format), std::end(format));
     } else {
-        e.device = alcOpenDevice(deviceWanted.empty() ? nullptr : deviceWanted.c_str());
+        e.device = alcOpenDevice(e.deviceWanted.empty() ? nullptr : e.deviceWanted.c_str());
         if (e.device == nullptr) {
-            SetError(deviceWanted.empty() ? "no sound device can be opened"
-                                          : "the sound device '" + deviceWanted + "' cannot be opened");
+            SetError(e.deviceWanted.empty() ? "no sound device can be opened"
+                                            : "the sound device '" + e.deviceWanted + "' cannot be opened");
             return false;
         }
     }
@@ -105,8 +89,8 @@ bool OpenDevice() {
     ALCint hrtf = ALC_FALSE, hrtfStatus = ALC_HRTF_DISABLED_SOFT;
     alcGetIntegerv(e.device, ALC_HRTF_SOFT, 1, &hrtf);
     alcGetIntegerv(e.device, ALC_HRTF_STATUS_SOFT, 1, &hrtfStatus);
-    hrtfOn = hrtf == ALC_TRUE;
-    if (hrtfWanted && !hrtfOn) {
+    e.hrtfOn = hrtf == ALC_TRUE;
+    if (e.hrtfWanted && !e.hrtfOn) {
         SetError(hrtfStatus == ALC_HRTF_UNSUPPORTED_FORMAT_SOFT
                      ? "HRTF is not available for this output format (it needs stereo)"
                      : "HRTF cannot be switched on for this device");
@@ -138,23 +122,6 @@ bool OpenDevice() {
     return true;
 }
 
-bool OpenWav() {
-    Engine &e = E();
-    SF_INFO info = {};
-    info.samplerate = e.rate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE *file = sf_open(e.wavPath.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        SetError("cannot write " + e.wavPath + ": " + sf_strerror(nullptr));
-        return false;
-    }
-    /* The peak chunk carries a time stamp; without it equal renders give equal files. */
-    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    e.wavFile = file;
-    return true;
-}
-
 void CloseAll() {
     Engine &e = E();
     CutAllVoices();
@@ -172,10 +139,7 @@ void CloseAll() {
         alcCloseDevice(e.device);
         e.device = nullptr;
     }
-    if (e.wavFile != nullptr) {
-        sf_close(static_cast<SNDFILE *>(e.wavFile));
-        e.wavFile = nullptr;
-    }
+    CloseRenderFile();
     e.rate = 0;
     e.initialized = false;
 }
@@ -190,12 +154,12 @@ void CloseAll() {
    boundaries change nothing and OpenAL has no ramp left to spread: then the whole
    milliseconds up to the end of the wait are rendered in one call, which gives the same
    samples at a fraction of the cost. A part of a millisecond at either end of a wait keeps
-   its own block, and no call is longer than kMaxRunFrames, so every pass of OpenAL's mixer
+   its own block, and no call is longer than kRenderBlockFrames, so every pass of OpenAL's mixer
    is at least as long as the millisecond it stands for. */
 void Render(int64_t frames) {
     Engine &e = E();
     const int64_t tick = e.rate / 1000;
-    const int64_t maxRun = std::max<int64_t>(tick, kMaxRunFrames / tick * tick);
+    const int64_t maxRun = std::max<int64_t>(tick, kRenderBlockFrames / tick * tick);
     e.renderBuffer.resize(size_t(e.blockMerging ? maxRun : tick) * 2);
     while (frames > 0) {
         int64_t n = std::min(frames, tick - e.framesSinceTick);
@@ -204,7 +168,7 @@ void Render(int64_t frames) {
         if (e.diskVoices > 0) FeedDiskStreams(); /* every streamed voice has this block queued */
         alcRenderSamplesSOFT(e.device, e.renderBuffer.data(), ALCsizei(n));
         e.mixChanged = false;
-        sf_writef_float(static_cast<SNDFILE *>(e.wavFile), e.renderBuffer.data(), n);
+        WriteRenderFile(e.renderBuffer.data(), n);
         e.renderedFrames += n;
         e.framesSinceTick = (e.framesSinceTick + n) % tick;
         frames -= n;
@@ -221,13 +185,13 @@ Engine &E() {
 
 void SetError(const std::string &text) {
     E().lastError = text;
-    ++failureCount;
+    ++E().failureCount;
 }
 
 double EngineTimeMs() {
     Engine &e = E();
     if (e.wavFile != nullptr) return double(e.renderedFrames) * 1000.0 / double(e.rate);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - liveStart)
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - e.liveStart)
         .count();
 }
 
@@ -235,11 +199,12 @@ extern "C" {
 
 XWSOUND_API int32_t XW_CDECL kroSound_Initialize(HWND, int) {
     Engine &e = E();
+    std::lock_guard<std::mutex> life(e.lifecycle);
     {
         Guard g(e.lock);
         if (e.initialized) return KROSOUND_OK;
         e.lastError.clear();
-        if (!OpenDevice() || (e.offlineWanted && !OpenWav())) {
+        if (!OpenDevice() || (e.offlineWanted && !OpenRenderFile())) {
             CloseAll();
             return KROSOUND_E_NODEVICE;
         }
@@ -257,11 +222,11 @@ XWSOUND_API int32_t XW_CDECL kroSound_Initialize(HWND, int) {
         e.earsPending = false;
         e.updatedOnce = false;
         ApplyListener();
-        liveStart = std::chrono::steady_clock::now();
+        e.liveStart = std::chrono::steady_clock::now();
         e.initialized = true;
         if (!e.offlineWanted) {
-            tickerRunning = true;
-            ticker = std::thread(TickerLoop);
+            e.tickerRunning = true;
+            e.ticker = std::thread(TickerLoop);
         }
     }
     kroConsole_RegisterCommand("kroSound", "UpdateDelay", 1, UpdateDelayCommand,
@@ -270,56 +235,12 @@ XWSOUND_API int32_t XW_CDECL kroSound_Initialize(HWND, int) {
 }
 
 XWSOUND_API int32_t XW_CDECL kroSound_Finalize(void) {
-    if (tickerRunning.exchange(false)) ticker.join();
+    std::lock_guard<std::mutex> life(E().lifecycle);
+    if (E().tickerRunning.exchange(false)) E().ticker.join();
     Guard g(E().lock);
     if (!E().initialized) return KROSOUND_E_NODEVICE;
     CloseAll();
     return KROSOUND_OK;
-}
-
-XWSOUND_API int32_t xwRef_SetOfflineOutput(const char *wavPath, int sampleRate) {
-    Guard g(E().lock);
-    if (sampleRate == 0) sampleRate = 48000;
-    if (sampleRate < 8000 || sampleRate > 192000) return KROSOUND_E_OUTPUT;
-    E().offlineWanted = wavPath != nullptr;
-    E().wavPath = wavPath != nullptr ? wavPath : "";
-    E().wantedRate = sampleRate;
-    return KROSOUND_OK;
-}
-
-XWSOUND_API void xwRef_SetVoiceLimit(int sources) {
-    Guard g(E().lock);
-    E().voiceLimitWanted = sources > 0 ? sources : 0;
-}
-
-XWSOUND_API void xwRef_SetBlockMerging(int enable) {
-    Guard g(E().lock);
-    E().blockMerging = enable != 0;
-}
-
-XWSOUND_API void xwRef_SetSeed(uint32_t seed) {
-    Guard g(E().lock);
-    E().random = seed != 0 ? seed : 1;
-}
-
-XWSOUND_API void xwRef_SetStreamingThreshold(int milliseconds) {
-    Guard g(E().lock);
-    E().streamAboveMs = milliseconds > 0 ? milliseconds : KROSOUND_STREAM_ABOVE_MS;
-}
-
-XWSOUND_API void xwRef_SetDecodedLimit(int64_t bytes) {
-    Guard g(E().lock);
-    E().decodedLimit = bytes > 0 ? bytes : KROSOUND_DECODED_LIMIT;
-}
-
-XWSOUND_API int64_t xwRef_DecodedBytes(void) {
-    Guard g(E().lock);
-    return E().decodedBytes;
-}
-
-XWSOUND_API int64_t xwRef_StreamBufferBytes(void) {
-    Guard g(E().lock);
-    return E().streamBufferBytes;
 }
 
 XWSOUND_API int32_t xwRef_Wait(int milliseconds) {
@@ -341,82 +262,6 @@ XWSOUND_API int32_t xwRef_Wait(int milliseconds) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     return KROSOUND_OK;
-}
-
-XWSOUND_API void xwRef_SetDevice(const char *name) {
-    Guard g(E().lock);
-    deviceWanted = name != nullptr ? name : "";
-}
-
-XWSOUND_API void xwRef_SetHrtf(int enable) {
-    Guard g(E().lock);
-    hrtfWanted = enable != 0;
-}
-
-XWSOUND_API const char *xwRef_DeviceList(void) {
-    Guard g(E().lock);
-    deviceList.clear();
-    const bool all = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
-    const ALCchar *names = alcGetString(nullptr, all ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
-    /* OpenAL's list: names ended by a NUL each, the list by a second NUL. */
-    for (const ALCchar *p = names; p != nullptr && *p != '\0'; p += std::strlen(p) + 1)
-        deviceList.append(p).append("\n");
-    return deviceList.c_str();
-}
-
-XWSOUND_API int xwRef_Hrtf(void) {
-    Guard g(E().lock);
-    return E().initialized && hrtfOn ? 1 : 0;
-}
-
-XWSOUND_API uint64_t xwRef_FailureCount(void) {
-    Guard g(E().lock);
-    return failureCount;
-}
-
-XWSOUND_API int xwRef_IsOffline(void) {
-    Guard g(E().lock);
-    return E().wavFile != nullptr ? 1 : 0;
-}
-
-XWSOUND_API int xwRef_SampleRate(void) {
-    Guard g(E().lock);
-    return E().rate;
-}
-
-XWSOUND_API int64_t xwRef_RenderedFrames(void) {
-    Guard g(E().lock);
-    return E().renderedFrames;
-}
-
-XWSOUND_API int xwRef_SourceLimit(void) {
-    Guard g(E().lock);
-    return E().sourceLimit;
-}
-
-XWSOUND_API int xwRef_VoiceCount(void) {
-    Guard g(E().lock);
-    return CountVoices(false);
-}
-
-XWSOUND_API int xwRef_PlayingVoices(void) {
-    Guard g(E().lock);
-    return CountVoices(true);
-}
-
-XWSOUND_API int xwRef_UpdateDelay(void) {
-    Guard g(E().lock);
-    return E().updateDelayMs;
-}
-
-XWSOUND_API const char *xwRef_DeviceName(void) {
-    Guard g(E().lock);
-    return E().deviceName.c_str();
-}
-
-XWSOUND_API const char *xwRef_LastError(void) {
-    Guard g(E().lock);
-    return E().lastError.c_str();
 }
 
 } // extern "C"

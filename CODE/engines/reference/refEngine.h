@@ -7,6 +7,8 @@
 #include <AL/alc.h>
 #include <sndfile.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -14,10 +16,16 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "xwSoundReference.h"
+
+/* The longest single render call of the output. OpenAL Soft 1.19 mixes up to 2048 frames in
+   one pass, so a call no longer than this is one pass, never split into a short last one; a
+   streamed voice keeps at least one such call queued ahead of its play position. */
+constexpr int64_t kRenderBlockFrames = 1024;
 
 /* One file of a sound: decoded whole into an OpenAL buffer, or, when it is long, streamed from
    disk by each voice that plays it (then it has no buffer). Freed when the last voice and sound
@@ -84,6 +92,14 @@ struct Voice {
 
 struct Engine {
     std::recursive_mutex lock;
+    /* Held by kroSound_Initialize and kroSound_Finalize, so that two threads starting and
+       stopping the engine at once do not both start or join its thread. */
+    std::mutex lifecycle;
+    /* output chosen before kroSound_Initialize, and what the device reports about it */
+    std::string deviceWanted; /* "" = the default device */
+    bool hrtfWanted = false;
+    bool hrtfOn = false;
+    uint64_t failureCount = 0; /* failures recorded by SetError */
     /* output */
     bool initialized = false;
     bool offlineWanted = false;
@@ -101,6 +117,10 @@ struct Engine {
     bool mixChanged = true;
     bool blockMerging = true; /* xwRef_SetBlockMerging */
     std::vector<float> renderBuffer;
+    std::chrono::steady_clock::time_point liveStart; /* the live clock's zero */
+    /* Live only: the engine's own thread, which steps the fades and refills streamed voices. */
+    std::thread ticker;
+    std::atomic<bool> tickerRunning{false};
     std::string deviceName;
     std::string lastError;
     bool spatializeExtension = false;
@@ -148,6 +168,15 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 /* output.cpp */
 double EngineTimeMs();
 void SetError(const std::string &text);
+
+/* renderFile.cpp */
+/* Creates the file an offline render is written into, at e.wavPath and e.rate; false with the
+   error set when it cannot be created. */
+bool OpenRenderFile();
+/* Appends interleaved stereo frames to it. */
+void WriteRenderFile(const float *samples, int64_t frames);
+/* Completes and closes it (nothing when none is open). */
+void CloseRenderFile();
 /* The next render must mix this change in a block that ends at a millisecond boundary. */
 inline void MixChanged() { E().mixChanged = true; }
 

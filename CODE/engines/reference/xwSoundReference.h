@@ -158,18 +158,24 @@
  * when already initialised) or KROSOUND_E_NODEVICE. kroSound_Finalize cuts every voice,
  * deletes every sound and stream, and closes the device and the file.
  *
- * Threads. Every function may be called from any thread; they are serialised by one lock,
- * which decoding a file at login does not hold. Live, a thread of the engine steps the fades
- * and refills the streamed voices every millisecond; offline there is none.
+ * Threads. Every function, and the console command the engine registers, may be called from
+ * any thread; one lock serialises them. It is released while a file is decoded (at login, and
+ * for a file added while logged in) and while xwRef_Wait sleeps live; a play of a streamed file
+ * reads its first blocks while holding it. Live, a thread of the engine steps the fades every
+ * millisecond and refills the streamed voices, reading their files with the lock released;
+ * offline there is none, and xwRef_Wait does that work as it renders. The text returned by
+ * xwRef_LastError, xwRef_DeviceName or xwRef_DeviceList is the calling thread's own copy,
+ * valid until that thread calls the same function again. kroSound_Initialize and
+ * kroSound_Finalize called at once from two threads run one after the other.
  */
 
 #define KROSOUND_OK 0
 #define KROSOUND_E_NULL (-1)     /* null, deleted or released handle */
-#define KROSOUND_E_NODEVICE (-2) /* no device, or not initialised */
+#define KROSOUND_E_NODEVICE (-2) /* no device (or render file), or not initialised */
 #define KROSOUND_E_NOTFOUND (-3) /* no sound of that name */
 #define KROSOUND_E_NOFILE (-4)   /* nothing decodable to play */
-#define KROSOUND_E_NOVOICE (-5)  /* the sound plays as many streams as it may */
-#define KROSOUND_E_OUTPUT (-6)   /* the offline WAV file cannot be written */
+#define KROSOUND_E_NOVOICE (-5)  /* no voice to play on: at a bound, with no played voice to steal */
+#define KROSOUND_E_OUTPUT (-6)   /* xwRef_SetOfflineOutput: a sample rate out of range */
 
 #define KROSOUND_STREAM_LOOP 0x1u
 #define KROSOUND_FADE_MS 5
