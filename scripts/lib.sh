@@ -87,7 +87,7 @@ xw_windows_stage() {
   local label=$1 tree=$2 toolchain=$3 status=0
   mkdir -p "$tree"
   xw_build "$tree" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXWSOUND2_PACKAGE_TESTS=ON || return 1
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXWSOUND2_TESTS=ON -DXWSOUND2_PACKAGE_TESTS=ON || return 1
   ctest --test-dir "$tree" --output-on-failure -j "$XW_JOBS" || status=$?
   # Let the Wine server of the tree's prefix finish before the stage ends.
   WINEPREFIX="$tree/wineprefix" wineserver -w 2>/dev/null || true
