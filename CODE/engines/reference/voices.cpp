@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "refEngine.h"
 
@@ -32,20 +33,30 @@ ClipRef PickClip(kroSound_Sound &s) {
     }
 }
 
-/* The oldest active voice that came from a play, of `sound` or of any sound when null. */
-Voice *OldestPlayed(const kroSound_Sound *sound) {
+/* The voices a play is about to fade out, by start order: it decides them all before it
+   touches any, so that a play refused on the way leaves every voice as it was. */
+using Fading = std::vector<uint64_t>;
+
+bool IsFading(const Fading &fading, const Voice &v) {
+    return std::find(fading.begin(), fading.end(), v.order) != fading.end();
+}
+
+/* The oldest active voice that came from a play and is not yet to fade, of `sound` or of any
+   sound when null. */
+Voice *OldestPlayed(const kroSound_Sound *sound, const Fading &fading) {
     Voice *oldest = nullptr;
     for (Voice &v : E().voices)
         if (v.Active() && v.stream == nullptr && (sound == nullptr || v.sound == sound) &&
-            (oldest == nullptr || v.order < oldest->order))
+            !IsFading(fading, v) && (oldest == nullptr || v.order < oldest->order))
             oldest = &v;
     return oldest;
 }
 
-int ActiveVoices(const kroSound_Sound *sound) {
+/* Active voices, of `sound` or of all when null, counting those to fade as faded. */
+int ActiveVoices(const kroSound_Sound *sound, const Fading &fading) {
     int n = 0;
     for (const Voice &v : E().voices)
-        if (v.Active() && (sound == nullptr || v.sound == sound)) ++n;
+        if (v.Active() && (sound == nullptr || v.sound == sound) && !IsFading(fading, v)) ++n;
     return n;
 }
 
@@ -170,20 +181,25 @@ Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *pos
         }
     }
     RefreshEnded();
+    /* What the play fades out: the voices a cross-fade replaces, then one to steal at each
+       bound it would pass. Nothing is faded until the new voice is sounding. */
+    Fading fading;
     if (s.crossed)
-        for (Voice &v : e.voices)
-            if (v.sound == &s && v.stream == nullptr) FadeOut(v, AtSilence::Stop);
-    if (ActiveVoices(&s) >= s.numStreams) {
-        Voice *victim = OldestPlayed(&s);
+        for (const Voice &v : e.voices)
+            if (v.sound == &s && v.stream == nullptr && v.Active()) fading.push_back(v.order);
+    if (ActiveVoices(&s, fading) >= s.numStreams) {
+        const Voice *victim = OldestPlayed(&s, fading);
         if (victim == nullptr) return refuse(KROSOUND_E_NOVOICE);
-        FadeOut(*victim, AtSilence::Stop);
+        fading.push_back(victim->order);
     }
     const int reserve = std::max(1, e.sourceLimit / 8);
-    if (ActiveVoices(nullptr) >= e.sourceLimit - reserve) {
-        Voice *victim = OldestPlayed(nullptr);
+    if (ActiveVoices(nullptr, fading) >= e.sourceLimit - reserve) {
+        const Voice *victim = OldestPlayed(nullptr, fading);
         if (victim == nullptr) return refuse(KROSOUND_E_NOVOICE);
-        FadeOut(*victim, AtSilence::Stop);
+        fading.push_back(victim->order);
     }
+    /* Taking a source may cut the quietest voice already fading out to stop (never one of
+       those decided above, which are still active). */
     const ALuint source = TakeSource();
     if (source == 0) return refuse(KROSOUND_E_NOVOICE);
     e.voices.emplace_back();
@@ -211,11 +227,12 @@ Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *pos
     if (disk && !FillDiskStream(v)) {
         SetError("OpenAL refuses the buffers of " + clip->path);
         DropVoice(std::prev(e.voices.end()));
-        *status = KROSOUND_E_NOFILE;
-        return nullptr;
+        return refuse(KROSOUND_E_NOFILE);
     }
     alSourcePlay(source);
     MixChanged();
+    for (Voice &other : e.voices)
+        if (IsFading(fading, other)) FadeOut(other, AtSilence::Stop);
     return &v;
 }
 
