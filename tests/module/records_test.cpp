@@ -269,6 +269,8 @@ TEST_F(Records, RefusedPlacementsChangeNothing) {
     std::memset(noFileNul.fileName, 'f', sizeof noFileNul.fileName);
     SoundRec_Struct noNameNul = good;
     std::memset(noNameNul.soundName, 'n', 256);
+    SoundRec_Struct name300 = good;
+    std::memset(name300.soundName, 'n', 300);
     SoundRec_Struct badClass = good;
     badClass.soundClass = 16;
     SoundRec_Struct negClass = good;
@@ -281,7 +283,7 @@ TEST_F(Records, RefusedPlacementsChangeNothing) {
         {"negative position", -1, &good}, {"position at count", 3, &good}, {"far position", INT32_MAX, &good},
         {"smallest position", INT32_MIN, &good},
         {"null record", 0, nullptr}, {"fileName without NUL", 0, &noFileNul},
-        {"soundName without NUL in 256", 0, &noNameNul}, {"class 16", 0, &badClass}, {"class -1", 0, &negClass},
+        {"soundName without NUL in 256", 0, &noNameNul}, {"soundName of 300", 0, &name300}, {"class 16", 0, &badClass}, {"class -1", 0, &negClass},
     };
     std::vector<SoundRec_Struct> before;
     std::vector<std::string> loadsBefore; /* handle, name and class of each slot */

@@ -187,7 +187,10 @@ TEST_F(Registration, OnlyTheWholeSpecificationMatches) {
     EXPECT_EQ(RegisterRaw(files.Spec("a.wav")), 2);       /* a prefix of the first */
     EXPECT_EQ(RegisterRaw(files.Spec("a.wav;b.wav;")), 3); /* the first is a prefix of it */
     EXPECT_EQ(RegisterRaw(files.Spec("a.wav")), 2);
-    EXPECT_EQ(xwRec_LiveSounds(), 3);
+    /* one character shorter than a registered text, the missing one being its last */
+    EXPECT_EQ(RegisterRaw(files.Spec("b.wav;")), 4);
+    EXPECT_EQ(RegisterRaw(files.Spec("b.wav")), 5);
+    EXPECT_EQ(xwRec_LiveSounds(), 5);
 }
 
 TEST_F(Registration, RepeatOfLiveSoundOnlyCountsAHolder) {
@@ -226,6 +229,25 @@ TEST_F(Registration, ReleasedSoundIsMadeAgainUnderItsOldNameAndId) {
     xwRec_ClearCalls();
     kroZorvSound_UnregisterSound(1); /* one holder again */
     EXPECT_THAT(Calls(), ElementsAre("DeleteSound(#ZorvSound001)"));
+}
+
+/* A placed record can bring another engine name into a released slot: the slot takes the
+   name it is made again under, and loading reaches that sound. */
+TEST_F(Registration, RecreationGivesTheSlotTheRecordsName) {
+    for (const char *name : {"a.wav", "b.wav", "p.wav"}) files.Add(name);
+    Register(files.Spec("a.wav"));
+    Register(files.Spec("b.wav"));
+    kroZorvSound_UnregisterSound(2);
+    /* at position 0, naming b's released slot 1 */
+    const SoundRec_Struct placed = MakeRecord(files.Spec("p.wav"), "Renamed", 1, 3);
+    kroZorvSound_SetSoundRec(0, &placed);
+    xwRec_ClearCalls();
+    ASSERT_EQ(RegisterRaw(files.Spec("p.wav")), 2);
+    EXPECT_EQ(Calls().at(0), "CreateNewSound(Renamed)");
+    xwRec_ClearCalls();
+    kroZorvSound_LoadSound(2);
+    EXPECT_THAT(Calls(), ElementsAre("LoginSound(#Renamed)", "SetFrequency(Renamed, 100)",
+                                     "SetDistances(Renamed, 30, 100)"));
 }
 
 TEST_F(Registration, ReleaseOutOfRangeDoesNothing) {
@@ -339,6 +361,61 @@ TEST_F(Registration, TextsBeyondTheLimitsAreRefusedWhateverTheRecordsHold) {
     EXPECT_TRUE(Calls().empty());
     kroZorvSound_UnregisterSound(2);
     EXPECT_THAT(Calls(), ElementsAre("DeleteSound(#ZorvSound001)"));
+}
+
+/* The limits are counted exactly, on every alternative and after either separator: a text at
+   a limit is registered, one character or alternative beyond it is not. The same texts held
+   by placed records of a live slot show the count before the search, which alone stands
+   between such a text and a match there. */
+TEST_F(Registration, LimitsAreCountedExactlyOnEveryAlternative) {
+    const std::string n63(63, 'n'), n64(64, 'n');
+    std::string sixteen = "a.wav";
+    for (int i = 1; i < 16; ++i) sixteen += ";a.wav";
+    const std::string seventeen = sixteen + ";a.wav";
+    for (const std::string &name : {n63, std::string("a.wav"), std::string("b.wav")}) files.Add(name);
+    std::filesystem::create_directories(files.Dir() + "/x");
+    std::ofstream(files.Dir() + "/x/" + n63) << "RIFF";
+    const struct {
+        std::string text;
+        bool fits;
+    } cases[] = {
+        {files.Spec(n63 + ";b.wav"), true},       {files.Spec("b.wav;" + n63), true},
+        {files.Spec("a.wav;" + n63 + ";b.wav"), true},
+        {files.Dir() + "\\" + n63, true},          {files.Spec("x\\" + n63), true},
+        {files.Spec(sixteen), true},
+        {files.Spec(n64 + ";a.wav"), false},      {files.Spec("a.wav;" + n64), false},
+        {files.Spec("a.wav;" + n64 + ";b.wav"), false},
+        {files.Dir() + "\\" + n64, false},         {files.Spec("x\\" + n64), false},
+        {files.Spec(seventeen), false},
+    };
+    /* As new registrations (class 4), with every file there. */
+    int next = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.substr(files.Dir().size()));
+        xwRec_ClearCalls();
+        EXPECT_EQ(RegisterRaw(c.text, 4), c.fits ? next : 0);
+        if (c.fits) ++next;
+        EXPECT_EQ(Calls().empty(), !c.fits);
+    }
+    /* As records placed at 0 in a fresh session, naming slot 1: the first placement moves
+       b's live sound there. A text without a separator is found too. */
+    ASSERT_EQ(kroZorvSound_Finalize(), 0);
+    ASSERT_EQ(kroZorvSound_Initialize(TestWindow()), 0);
+    ASSERT_EQ(Register(files.Spec("b.wav")), 1);
+    const auto placedAndRegistered = [&](const std::string &text) {
+        const SoundRec_Struct r = MakeRecord(text, "Placed", 1, 3);
+        kroZorvSound_SetSoundRec(0, &r);
+        EXPECT_EQ(kroZorvSound_GetSoundRec(0)->fileName, text);
+        xwRec_ClearCalls();
+        const int id = RegisterRaw(text, 3);
+        EXPECT_TRUE(Calls().empty());
+        return id;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.substr(files.Dir().size()));
+        EXPECT_EQ(placedAndRegistered(c.text), c.fits ? 2 : 0);
+    }
+    EXPECT_EQ(placedAndRegistered("plain.wav"), 2);
 }
 
 /* Records put back into a fresh session can bring in the engine name of a live slot; the
