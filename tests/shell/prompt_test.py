@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # The shell's interactive prompt, driven through a pseudo-terminal: the prompt shows, commands
 # answer, an error names its line and the session goes on, quit ends it with status 0; editing
-# keys, completion, history across sessions, Ctrl-C at the prompt and during a wait, Ctrl-D.
+# keys, completion, history across sessions, Ctrl-C at the prompt and during a wait, Ctrl-D,
+# other signals at the prompt.
 import fcntl
 import os
 import pty
@@ -83,6 +84,17 @@ def render_seconds(wav):
     return int.from_bytes(data[at + 4:at + 8], "little") / 8 / 48000.0
 
 
+def ended(proc, timeout):
+    """The shell's exit status once it has ended; None (and the shell killed) when it has not
+    ended within `timeout` seconds."""
+    try:
+        return proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return None
+
+
 UP, LEFT, CTRL_C, CTRL_D = "\x1b[A", "\x1b[D", "\x03", "\x04"
 
 with tempfile.TemporaryDirectory() as scratch:
@@ -106,10 +118,10 @@ with tempfile.TemporaryDirectory() as scratch:
     exchange(master, "stream play 1\n", "line 11: stream 1 does not play: cannot read " + bad)
     os.write(master, b"quit\n")
     tail = read_until(master, " s into")
-    status = proc.wait(timeout=10)
+    status = ended(proc, 10)
     os.close(master)
     if status != 0:
-        failures.append("quit ended with status %d" % status)
+        failures.append("quit ended with status %r" % status)
     if "rendered 0.2 s into" not in tail:
         failures.append("the session did not render its 0.2 s: %r" % tail)
 
@@ -142,10 +154,10 @@ with tempfile.TemporaryDirectory() as scratch:
     os.write(master, CTRL_C.encode())
     read_until(master, "Ctrl-C again")
     os.write(master, CTRL_C.encode())
-    status = proc.wait(timeout=20)
+    status = ended(proc, 20)
     os.close(master)
     if status != 0:
-        failures.append("two Ctrl-C ended with status %d" % status)
+        failures.append("two Ctrl-C ended with status %r" % status)
     seconds = render_seconds(wav)
     if seconds is None or seconds < 0.4:
         failures.append("the interrupted wait left no complete render: %r s" % seconds)
@@ -155,17 +167,34 @@ with tempfile.TemporaryDirectory() as scratch:
     if "stream query 1" not in history or "records" not in history:
         failures.append("the history file misses the session's lines: %r" % history)
 
-    # The next session recalls the history; Ctrl-D ends it.
+    # The next session recalls the history; a first Ctrl-C at the idle prompt keeps it going,
+    # and Ctrl-D ends it.
     wav = os.path.join(scratch, "third.wav")
     proc, master = start(scratch, wav)
+    os.write(master, CTRL_C.encode())
+    read_until(master, "Ctrl-C again")
+    read_until(master, "zorvsound> ")
     exchange(master, UP + "\n", "0 sound id(s) handed out")  # the last session's last line
     os.write(master, CTRL_D.encode())
-    status = proc.wait(timeout=10)
+    status = ended(proc, 10)
     os.close(master)
     if status != 0:
-        failures.append("Ctrl-D ended with status %d" % status)
+        failures.append("Ctrl-D ended with status %r" % status)
     if os.path.exists(wav):
         failures.append("a session in which no time passed left a file")
+
+    # A signal other than Ctrl-C at the idle prompt ends the session with its status.
+    for signal_number, name in ((15, "terminate"), (1, "hang-up")):
+        proc, master = start(scratch, os.path.join(scratch, "signalled.wav"))
+        exchange(master, "echo ready\n", "ready")
+        proc.send_signal(signal_number)
+        said = read_until(master, "(%s)" % name)
+        status = ended(proc, 10)
+        os.close(master)
+        if status != 128 + signal_number:
+            failures.append("signal %d at the prompt ended with status %r" % (signal_number, status))
+        if "stopped by signal %d" % signal_number not in said:
+            failures.append("signal %d at the prompt was not named: %r" % (signal_number, said))
 
 for f in failures:
     print("FAIL:", f)

@@ -72,6 +72,20 @@ TEST_F(SceneTest, PositionDecidesTheLouderChannel) {
     }
 }
 
+/* The listener's up direction reaches the engine: upside down (up -y), +x is on its left. */
+TEST_F(SceneTest, TheListenersUpDecidesWhichSideIsRight) {
+    for (const char *up : {"0 1 0", "0 -1 0"}) {
+        SCOPED_TRACE(up);
+        const Render r = RenderScript(dir, std::string("listener 0 0 0  0 0 -1  ") + up +
+                                               "\nregister steady220.wav 0\nload 1\nplay 1 120 0 0\nwait 300\n");
+        const double rightOverLeft = Db(r.Rms(1, 0.05, 0.25) / r.Rms(0, 0.05, 0.25));
+        if (up[0] == '0' && up[2] == '1')
+            EXPECT_GT(rightOverLeft, 10.0);
+        else
+            EXPECT_LT(rightOverLeft, -10.0);
+    }
+}
+
 TEST_F(SceneTest, LevelFallsWithDistanceAsTheClassSays) {
     /* Class 0: reference distance 30, maximum 100 engine units; world units are 12 times
        larger. Each play starts after the previous file (one second) has ended. */

@@ -193,6 +193,67 @@ TEST_F(ShellTest, HelpClassesAndRecordsTellTheTruth) {
     EXPECT_NE(out.find("note: class 12 loops"), std::string::npos);
 }
 
+TEST_F(ShellTest, QuotedWordsKeepTheirBlanks) {
+    WriteWav(dir + "/with space.wav", 1);
+    const ShellRun run = RunShell(dir,
+                                  "echo \"two  words\" plain \"a # b\" \"\" end # a comment\n"
+                                  "register \"" + dir + "/with space.wav\" 0\nload 1\n",
+                                  wav);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("two  words plain a # b  end\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("comment"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("sound 1"), std::string::npos) << run.out;
+    const ShellRun open = RunShell(dir, "echo \"open\n", wav);
+    EXPECT_EQ(open.status, 1);
+    EXPECT_NE(open.err.find("script.zs:1: a quoted word is not closed"), std::string::npos) << open.err;
+}
+
+TEST_F(ShellTest, StreamQueriesTakeASoundAndFlagsAndAreNumberedInTurn) {
+    const std::string start = "register steady220.wav 0\n";
+    const ShellRun run = RunShell(dir, start + "stream query 1\nstream query 1 1\nstream release 1\n"
+                                               "stream query 1 4294967295\nstream play 3\nwait 50\n", wav);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("stream 1\nstream 2\nstream 3\n"), std::string::npos) << run.out;
+    const BadLineCase bad[] = {
+        {start + "stream query\n", 2, "usage: stream query ID [FLAGS]"},
+        {start + "stream query 1 1 1\n", 2, "usage: stream query ID [FLAGS]"},
+        {start + "stream query 0\n", 2, "there is no sound 0"},
+        {start + "stream query 2\n", 2, "there is no sound 2"},
+        {start + "stream query 1 -1\n", 2, "'-1' is out of range 0..4294967295"},
+        {start + "stream query 1 4294967296\n", 2, "'4294967296' is out of range 0..4294967295"},
+    };
+    for (const BadLineCase &c : bad) {
+        SCOPED_TRACE(c.script);
+        const ShellRun r = RunShell(dir, c.script, wav);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("script.zs:" + std::to_string(c.line) + ": " + c.message), std::string::npos) << r.err;
+    }
+}
+
+/* "seed N" restarts the generator at N, as --seed N does, for every N of 32 bits; a sound of
+   two alternatives played in turn shows which it picked. */
+TEST_F(ShellTest, SeedTakesEveryThirtyTwoBitValue) {
+    std::string plays = "register steady220.wav;beep440.wav 0\nload 1\n";
+    for (int i = 0; i < 8; ++i) plays += "play 1\nwait 60\nunload 1\n";
+    std::vector<std::string> renders;
+    for (const char *seed : {"0", "1", "2147483648", "4294967295"}) {
+        SCOPED_TRACE(seed);
+        const ShellRun byOption = RunShell(dir, plays, dir + "/option.wav", std::string("--seed ") + seed);
+        ASSERT_EQ(byOption.status, 0) << byOption.err;
+        const ShellRun byCommand = RunShell(dir, "seed " + std::string(seed) + "\n" + plays, wav, "--seed 12345");
+        ASSERT_EQ(byCommand.status, 0) << byCommand.err;
+        renders.push_back(ReadText(wav));
+        EXPECT_TRUE(renders.back() == ReadText(dir + "/option.wav"));
+    }
+    EXPECT_FALSE(renders[1] == renders[2] && renders[1] == renders[3]) << "the seeds pick the same files";
+    for (const char *seed : {"-1", "4294967296"}) {
+        const ShellRun r = RunShell(dir, "seed " + std::string(seed) + "\n", wav);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("script.zs:1: '" + std::string(seed) + "' is out of range 0..4294967295"),
+                  std::string::npos) << r.err;
+    }
+}
+
 /* A shell started with its standard input on a pipe that the test keeps open. */
 struct Running {
     pid_t pid = -1;
