@@ -65,7 +65,7 @@ xw_case_summary() {
 #   xw_compare_with_linux LABEL TREE
 xw_compare_with_linux() {
   local label=$1 tree=$2 linux=$XW_BUILD/linux
-  local linux_only='^(EngineTest|SceneTest|ShellTest|LevelsTest|MediaTest|LongFileTest|Bookkeeping)[./]'
+  local linux_only='^(EngineTest|SceneTest|ShellTest|LevelsTest|MediaTest|LongFileTest|Bookkeeping|FailureTest)[./]'
   if [ ! -f "$linux/Testing/Temporary/LastTest.log" ]; then
     xw_case_summary "$label" "$tree"
     echo "no Linux run to compare with (run scripts/test.d/10-linux.sh first)"
