@@ -1,8 +1,12 @@
 /* Tests of the reference engine on its own, offline: null and stale handles, frequency in
-   percent, the voice bounds and stealing, reclaiming at update, login failures and the update
-   delay command. */
+   percent, the voice bounds and stealing, reclaiming at update, login failures, the update
+   delay command, and its lock's checks. */
 #include <functional>
+#include <thread>
 
+/* The lock's checks as debug builds of the engine have them, whatever this build is. */
+#define XWREF_LOCK_CHECKS 1
+#include "engineLock.h"
 #include "offlineEngine.h"
 #include "xwKernel.h"
 
@@ -272,6 +276,39 @@ TEST_F(EngineTest, UpdateDelayCommandTakesWholeMilliseconds) {
         EXPECT_EQ(kroConsole_ExecuteCommand("kroSound:UpdateDelay", c.argument), c.status);
         EXPECT_EQ(xwRef_UpdateDelay(), c.delay);
     }
+}
+
+/* Its owner taking the lock again, or entering a path meant to run without it, stops the
+   program with the reason; a thread that does not hold it passes the check and waits its turn. */
+TEST(EngineLockTest, ItsOwnerCannotTakeItAgainNorEnterAnUnlockedPath) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EngineLock lock;
+    EXPECT_DEATH(
+        {
+            std::lock_guard<EngineLock> held(lock);
+            std::lock_guard<EngineLock> again(lock);
+        },
+        "lock is taken again by the thread that holds it");
+    EXPECT_DEATH(
+        {
+            std::lock_guard<EngineLock> held(lock);
+            lock.ExpectNotHeld();
+        },
+        "lock is held on entering a path that runs without it");
+    lock.ExpectNotHeld();
+    std::unique_lock<EngineLock> held(lock);
+    std::atomic<bool> checked{false}, entered{false};
+    std::thread other([&] {
+        lock.ExpectNotHeld();
+        checked = true;
+        std::lock_guard<EngineLock> turn(lock);
+        entered = true;
+    });
+    while (!checked) std::this_thread::yield();
+    EXPECT_FALSE(entered);
+    held.unlock();
+    other.join();
+    EXPECT_TRUE(entered);
 }
 
 } // namespace

@@ -193,6 +193,7 @@ std::vector<DiskRefill> TakeDiskRefills() {
 }
 
 void ReadDiskRefills(std::vector<DiskRefill> &refills) {
+    E().lock.ExpectNotHeld();
     for (DiskRefill &r : refills) {
         DiskStream &d = *r.disk;
         const size_t channels = size_t(d.media.info.channels);

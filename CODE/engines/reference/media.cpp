@@ -102,6 +102,7 @@ sf_count_t ReadMedia(MediaFile &media, float *samples, sf_count_t frames) {
    claimed length, and at the budget, beyond which the file is refused. */
 bool DecodeFile(const std::string &path, const DecodeLimits &limits, DecodedFile &out,
                 std::string &reason) {
+    E().lock.ExpectNotHeld();
     MediaFile media;
     if (!OpenMedia(path, media, reason)) return false;
     out.path = path;

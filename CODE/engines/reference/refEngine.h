@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engineLock.h"
 #include "xwSoundReference.h"
 
 /* The longest single render call of the output. OpenAL Soft 1.19 mixes up to 2048 frames in
@@ -91,7 +92,7 @@ struct Voice {
 };
 
 struct Engine {
-    std::recursive_mutex lock;
+    EngineLock lock;
     /* Held by kroSound_Initialize and kroSound_Finalize, so that two threads starting and
        stopping the engine at once do not both start or join its thread. */
     std::mutex lifecycle;
@@ -163,7 +164,7 @@ struct Engine {
 };
 
 Engine &E();
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<EngineLock>;
 
 /* output.cpp */
 double EngineTimeMs();

@@ -84,6 +84,7 @@ kroSound_Sound *LiveSound(SoundHandle sound) {
    result is kept only if the sound is still there and its files have not changed meanwhile
    (else the files are read again). */
 int32_t LoginSoundUnlocked(SoundHandle sound) {
+    E().lock.ExpectNotHeld();
     for (;;) {
         std::vector<std::string> paths;
         uint64_t filesVersion = 0;
