@@ -14,13 +14,22 @@ if [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null; then
 else
   echo "not root and no sudo: the packages are not installed into /usr (test package_system)"
 fi
-# Compiled and linked as Debian builds its packages, with dpkg-buildflags' hardening flags.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cppflags=$(dpkg-buildflags --get CPPFLAGS)
-ldflags=$(dpkg-buildflags --get LDFLAGS)
-xw_build "$XW_BUILD/package" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-  "-DCMAKE_C_FLAGS=$cppflags $(dpkg-buildflags --get CFLAGS)" \
-  "-DCMAKE_CXX_FLAGS=$cppflags $(dpkg-buildflags --get CXXFLAGS)" \
-  "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" \
+# Built as the guide's Debian recipe builds: its flags (exported from dpkg-buildflags) and its
+# configure options are read from the recipe itself; the test options come on top, and the
+# test package_debian runs the recipe's cpack line on this tree.
+source "$XW_ROOT/tests/package/recipes.sh"
+debian=$(recipe "$XW_ROOT/docs/guide.md" debian)
+eval "$(grep '^export ' <<<"$debian")"
+read -r -a options < <(sed -n 's/^cmake -S \. -B build -G Ninja //p' <<<"$debian")
+[ "${#options[@]}" -gt 0 ] || { echo "the guide's Debian recipe has no configure line"; exit 1; }
+dir=$XW_BUILD/package
+rm -rf "$dir"
+mkdir -p "$dir"
+xw_build "$dir" "${options[@]}" \
   -DXWSOUND2_TESTS=OFF -DXWSOUND2_PACKAGE_TESTS=ON -DXWSOUND2_SYSTEM_PACKAGE_TESTS=$system
-ctest --test-dir "$XW_BUILD/package" --output-on-failure -j "$XW_JOBS"
+# The configure step prints no warning.
+if grep -i 'warning' "$dir.configure.log"; then
+  echo "configuring printed warnings (log: $dir.configure.log)"
+  exit 1
+fi
+ctest --test-dir "$dir" --output-on-failure -j "$XW_JOBS"

@@ -2,7 +2,10 @@
 # Checks an installed xwSound2 tree: check_tree.sh ROOT LIBDIR [PARTS]
 # ROOT is the prefix, LIBDIR the library directory relative to it; PARTS lists, separated by
 # commas, the packages whose files must be there (runtime, development, testing, tools; "all"
-# for the four): the files of the others must not.
+# for the four): the files of the others must not. With "debian" among them the tree is made
+# of Debian packages and holds each package's copyright file, changelog and lintian overrides,
+# which a plain install leaves out; "debian-PART" expects them of that part alone (an install
+# of that component by name brings them).
 set -euo pipefail
 root=$1
 libdir=$2
@@ -11,9 +14,10 @@ failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 present() { [ -e "$root/$1" ] || [ -L "$root/$1" ] || fail "$1 is missing"; }
 absent() { [ ! -e "$root/$1" ] && [ ! -L "$root/$1" ] || fail "$1 should not be there"; }
-[ "$part" = all ] && part=runtime,development,testing,tools
+part=${part/all/runtime,development,testing,tools}
 has() { [[ ",$part," == *",$1,"* ]]; }
 want() { if has "$1"; then present "$2"; else absent "$2"; fi; }
+wantDebian() { if { has debian || has "debian-$1"; } && has "$1"; then present "$2"; else absent "$2"; fi; }
 
 module=$libdir/libxwSound2.so.1.0.0
 want runtime "$module"
@@ -49,11 +53,14 @@ for sound in steady220 beep440 hum110 click noise chord_stereo; do
   want tools "share/xwSound2/sounds/$sound.wav"
 done
 want tools share/xwSound2/scene.zs
-# Each package's copyright file and changelog, where Debian looks for them.
+# Each package's copyright file and changelog, where Debian looks for them, and the runtime
+# package's lintian overrides: in the Debian packages only.
 for p in runtime:libxwsound2-1 development:libxwsound2-dev testing:libxwsound2-testing tools:xwsound2-tools; do
-  want "${p%%:*}" "share/doc/${p#*:}/copyright"
-  want "${p%%:*}" "share/doc/${p#*:}/changelog.gz"
+  wantDebian "${p%%:*}" "share/doc/${p#*:}/copyright"
+  wantDebian "${p%%:*}" "share/doc/${p#*:}/changelog.gz"
 done
+wantDebian runtime share/lintian/overrides/libxwsound2-1
+has debian || has debian-runtime || absent share/lintian
 want runtime share/doc/xwSound2/LICENSE
 want development share/doc/xwSound2/guide.md
 want development share/doc/xwSound2/reference.md

@@ -14,6 +14,11 @@ major=${version%%.*}
 rm -rf "$work"
 mkdir -p "$work"
 cpack --config "$build/CPackConfig.cmake" -B "$work/debs" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
+if grep -i 'warning' "$work/cpack.log" >/dev/null; then
+  cat "$work/cpack.log"
+  echo "FAILED: cpack printed warnings" >&2
+  exit 1
+fi
 arch=$(dpkg --print-architecture)
 deb() { echo "$work/debs/$1_${version}_$arch.deb"; }
 runtime=$(deb "libxwsound2-$major") dev=$(deb libxwsound2-dev) testing=$(deb libxwsound2-testing)
@@ -27,12 +32,17 @@ for p in "${all[@]}"; do
   [ -f "$p" ] || { ls "$work/debs"; echo "FAILED: no $p" >&2; exit 1; }
 done
 
-# lintian, installed by the package stage: no error and no warning that is not overridden.
+# lintian, installed by the package stage: no error and no warning that is not overridden,
+# and none of its hardening tags (informational ones among them: the build must carry the
+# flags of dpkg-buildflags).
 if ! command -v lintian >/dev/null; then
   fail "lintian is not installed (scripts/test.d/60-package.sh installs it)"
-elif ! lintian --fail-on error,warning "${all[@]}" >"$work/lintian.log" 2>&1; then
+elif ! lintian --fail-on error,warning --display-info "${all[@]}" >"$work/lintian.log" 2>&1; then
   cat "$work/lintian.log" >&2
   fail "lintian reports errors or warnings"
+elif grep 'hardening-' "$work/lintian.log" >/dev/null; then
+  cat "$work/lintian.log" >&2
+  fail "lintian reports missing hardening"
 fi
 
 field() { dpkg-deb -f "$1" "$2"; }
@@ -85,15 +95,15 @@ grep -q '^License: Expat' "$source/packaging/debian/copyright" && grep -q 'LGPL'
 
 # Each package alone holds its own files and none of the others'; together they are whole.
 dpkg -x "$runtime" "$work/runtime"
-bash "$here/check_tree.sh" "$work/runtime/$prefix" "$libdir" runtime || failures=$((failures + 1))
+bash "$here/check_tree.sh" "$work/runtime/$prefix" "$libdir" runtime,debian || failures=$((failures + 1))
 dpkg -x "$dev" "$work/development"
-bash "$here/check_tree.sh" "$work/development/$prefix" "$libdir" development || failures=$((failures + 1))
+bash "$here/check_tree.sh" "$work/development/$prefix" "$libdir" development,debian || failures=$((failures + 1))
 dpkg -x "$testing" "$work/testing"
-bash "$here/check_tree.sh" "$work/testing/$prefix" "$libdir" testing || failures=$((failures + 1))
+bash "$here/check_tree.sh" "$work/testing/$prefix" "$libdir" testing,debian || failures=$((failures + 1))
 dpkg -x "$tools" "$work/tools"
-bash "$here/check_tree.sh" "$work/tools/$prefix" "$libdir" tools || failures=$((failures + 1))
+bash "$here/check_tree.sh" "$work/tools/$prefix" "$libdir" tools,debian || failures=$((failures + 1))
 for p in "$runtime" "$dev" "$testing" "$tools"; do dpkg -x "$p" "$work/root"; done
-bash "$here/check_tree.sh" "$work/root/$prefix" "$libdir" all || failures=$((failures + 1))
+bash "$here/check_tree.sh" "$work/root/$prefix" "$libdir" all,debian || failures=$((failures + 1))
 
 # Every library and program is stripped, and the debug package holds its symbols by build id.
 [ "$withDebug" = yes ] && dpkg -x "$debug" "$work/debug"

@@ -29,3 +29,16 @@ run_recipe() {
     ;;
   esac
 }
+
+# copy_source SOURCE DEST: copies the source tree (its files under version control and new
+# ones, no build trees) into DEST, for a recipe that runs at the root of a tree of its own.
+copy_source() {
+  mkdir -p "$2"
+  if git -C "$1" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$1" && git ls-files -z --cached --others --exclude-standard |
+      while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+      xargs -0 cp --parents -t "$2")
+  else
+    tar -C "$1" --exclude=./build --exclude='./build-*' -cf - . | tar -C "$2" -xf -
+  fi
+}

@@ -53,7 +53,7 @@ dpkg_run -i "$debs"/*.deb || { cat "$work/dpkg.log" >&2; echo "FAILED: dpkg -i" 
 echo "installed ${packages[*]}"
 
 failures=0
-bash "$here/check_tree.sh" /usr "$libdir" all || failures=$((failures + 1))
+bash "$here/check_tree.sh" /usr "$libdir" all,debian || failures=$((failures + 1))
 bash "$here/consumer.sh" find_package /usr "$work/host-find_package" || failures=$((failures + 1))
 bash "$here/consumer.sh" pkg-config /usr "$work/host-pkg-config" || failures=$((failures + 1))
 bash "$here/engine_selection.sh" "$guide" /usr "$libdir" "$work/engines" || failures=$((failures + 1))
