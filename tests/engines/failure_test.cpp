@@ -1,7 +1,13 @@
 /* Tests of the reference engine when what it asks for is refused, offline: OpenAL refusing the
-   buffers of a streamed play after it chose what to steal. */
+   buffers of a streamed play after it chose what to steal, and allocations failing inside its
+   calls. */
 #include <AL/al.h>
 #include <dlfcn.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
 
 #include "offlineEngine.h"
 
@@ -19,9 +25,46 @@ extern "C" __attribute__((visibility("default"))) void AL_APIENTRY alGenBuffers(
     next(refuseBuffers ? -1 : n, buffers);
 }
 
+/* The program's operator new, which the engine's allocations reach too (and those the standard
+   library makes for it): armed with n, the allocation n + 1 from then on fails, once; the
+   others go to the operator new it stands in front of, which the matching delete frees. */
+namespace {
+std::atomic<long> allocationsBeforeFailure{-1};
+std::atomic<bool> allocationFailed{false};
+} // namespace
+
+void *operator new(std::size_t size) {
+    static auto next = reinterpret_cast<void *(*)(std::size_t)>(dlsym(RTLD_NEXT, "_Znwm"));
+    if (allocationsBeforeFailure.load() >= 0 && allocationsBeforeFailure.fetch_sub(1) == 0) {
+        allocationFailed = true;
+        throw std::bad_alloc();
+    }
+    if (next == nullptr) std::abort();
+    return next(size);
+}
+
 namespace {
 
 const std::string kMedia = ZORV_MEDIA_DIR;
+
+/* Runs `call` with its first allocation failing, then its second, and so on until it makes
+   fewer allocations than that; after each failure `failed` checks what the call answered and
+   left. The number of failures. */
+int FailEachAllocation(const std::function<void()> &call, const std::function<void()> &failed) {
+    for (long n = 0;; ++n) {
+        allocationFailed = false;
+        allocationsBeforeFailure = n;
+        call();
+        allocationsBeforeFailure = -1;
+        if (!allocationFailed) return int(n);
+        failed();
+    }
+}
+
+/* What a failed allocation leaves in xwRef_LastError: the function and the cause. */
+void ExpectOutOfMemoryIn(const char *function) {
+    EXPECT_EQ(std::string(xwRef_LastError()), std::string(function) + " failed: out of memory");
+}
 
 class FailureTest : public OfflineEngineTest {
 protected:
@@ -81,6 +124,100 @@ TEST_F(FailureTest, APlayRefusedAfterChoosingAVictimLeavesItPlaying) {
         kroSound_Finalize();
         xwRef_SetStreamingThreshold(0);
     }
+}
+
+/* Every allocation inside a few engine calls fails in turn: each time the call answers its
+   failure value with the reason, leaves nothing half made (no sound, voice or source taken),
+   and the engine goes on; the same call then succeeds, and the render sounds. */
+TEST_F(FailureTest, AFailedAllocationIsTheCallsFailureAndTheEngineGoesOn) {
+    /* A memory checker that puts its own operator new in place of the program's leaves no
+       allocation to fail. */
+    allocationsBeforeFailure = 0;
+    allocationFailed = false;
+    try {
+        ::operator delete(::operator new(1)); /* a call, which no optimiser leaves out */
+    } catch (const std::bad_alloc &) {
+    }
+    allocationsBeforeFailure = -1;
+    if (!allocationFailed) GTEST_SKIP() << "operator new is replaced by the memory checker";
+    xwRef_SetStreamingThreshold(200); /* the hum (2 s) is streamed, the click decoded */
+    Start(4);
+    kroSound_Finalize(); /* the console knows the engine's command: registering it allocates no more */
+    int32_t status = KROSOUND_OK;
+    int failures = FailEachAllocation([&] { status = kroSound_Initialize(nullptr, 0); }, [&] {
+        EXPECT_EQ(status, KROSOUND_E_RESOURCE);
+        ExpectOutOfMemoryIn("kroSound_Initialize");
+        EXPECT_EQ(xwRef_SampleRate(), 0); /* nothing left open */
+    });
+    ASSERT_EQ(status, KROSOUND_OK) << xwRef_LastError();
+    EXPECT_GT(failures, 0);
+
+    SoundHandle hum = nullptr, click = nullptr;
+    for (const char *name : {"hum", "click"}) {
+        failures = FailEachAllocation([&] { kroSound_CreateNewSound(name); }, [&] {
+            ExpectOutOfMemoryIn("kroSound_CreateNewSound");
+            SoundHandle none = nullptr;
+            EXPECT_EQ(kroSound_FindSound(name, &none), KROSOUND_E_NOTFOUND);
+        });
+        EXPECT_GT(failures, 0);
+        SoundHandle &h = name[0] == 'h' ? hum : click;
+        ASSERT_EQ(kroSound_FindSound(name, &h), KROSOUND_OK);
+        const std::string file = kMedia + (h == hum ? "/hum110.wav" : "/click.wav");
+        failures = FailEachAllocation([&] { status = kroSound_AddFile(name, file.c_str()); }, [&] {
+            EXPECT_EQ(status, KROSOUND_E_RESOURCE);
+            ExpectOutOfMemoryIn("kroSound_AddFile");
+        });
+        EXPECT_EQ(status, KROSOUND_OK);
+        EXPECT_GT(failures, 0);
+        failures = FailEachAllocation([&] { status = kroSound_LoginSound(h); }, [&] {
+            EXPECT_EQ(status, KROSOUND_E_RESOURCE);
+            ExpectOutOfMemoryIn("kroSound_LoginSound");
+            EXPECT_EQ(xwRef_DecodedBytes(), 0);
+        });
+        EXPECT_EQ(status, KROSOUND_OK) << xwRef_LastError();
+        EXPECT_GT(failures, 0);
+    }
+    EXPECT_GT(xwRef_DecodedBytes(), 0); /* the click, once */
+
+    failures = FailEachAllocation([&] { status = kroSound_PlaySound(hum, nullptr, 1); }, [&] {
+        EXPECT_EQ(status, KROSOUND_E_RESOURCE);
+        ExpectOutOfMemoryIn("kroSound_PlaySound");
+        EXPECT_EQ(xwRef_VoiceCount(), 0);
+        EXPECT_EQ(xwRef_StreamBufferBytes(), 0);
+    });
+    EXPECT_EQ(status, KROSOUND_OK) << xwRef_LastError();
+    EXPECT_GT(failures, 0);
+    StreamHandle stream = nullptr;
+    failures = FailEachAllocation([&] { stream = kroSound_QueryStream(hum, nullptr, KROSOUND_STREAM_LOOP); }, [&] {
+        EXPECT_EQ(stream, nullptr);
+        ExpectOutOfMemoryIn("kroSound_QueryStream");
+    });
+    ASSERT_NE(stream, nullptr);
+    EXPECT_GT(failures, 0);
+    failures = FailEachAllocation([&] { status = kroSound_PlayStream(stream); }, [&] {
+        EXPECT_EQ(status, KROSOUND_E_RESOURCE);
+        ExpectOutOfMemoryIn("kroSound_PlayStream");
+        EXPECT_EQ(xwRef_VoiceCount(), 1);
+    });
+    EXPECT_EQ(status, KROSOUND_OK) << xwRef_LastError();
+    EXPECT_GT(failures, 0);
+    failures = FailEachAllocation([&] { status = xwRef_Wait(300); }, [&] {
+        EXPECT_EQ(status, KROSOUND_E_RESOURCE);
+        ExpectOutOfMemoryIn("xwRef_Wait");
+    });
+    EXPECT_EQ(status, KROSOUND_OK) << xwRef_LastError();
+
+    /* Both streamed voices play on, and the sources all came back: the device's three
+       playing voices are there to be had. */
+    EXPECT_EQ(xwRef_PlayingVoices(), 2);
+    EXPECT_EQ(kroSound_PlaySound(click, nullptr, 1), KROSOUND_OK) << xwRef_LastError();
+    EXPECT_EQ(xwRef_PlayingVoices(), 3);
+    const int64_t before = xwRef_RenderedFrames();
+    ASSERT_EQ(xwRef_Wait(500), KROSOUND_OK);
+    const Render r = Finish();
+    const double end = double(before) / 48000.0 + 0.5;
+    EXPECT_NEAR(r.Seconds(), end, 0.001);
+    EXPECT_GT(r.Level(end - 0.4, end), 0.05);
 }
 
 } // namespace

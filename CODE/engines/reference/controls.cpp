@@ -9,7 +9,7 @@
 
 extern "C" {
 
-XWSOUND_API int32_t xwRef_SetOfflineOutput(const char *wavPath, int sampleRate) {
+XWSOUND_API int32_t xwRef_SetOfflineOutput(const char *wavPath, int sampleRate) try {
     Guard g(E().lock);
     if (sampleRate == 0) sampleRate = 48000;
     if (sampleRate < 8000 || sampleRate > 192000) return KROSOUND_E_OUTPUT;
@@ -17,46 +17,62 @@ XWSOUND_API int32_t xwRef_SetOfflineOutput(const char *wavPath, int sampleRate) 
     E().wavPath = wavPath != nullptr ? wavPath : "";
     E().wantedRate = sampleRate;
     return KROSOUND_OK;
+} catch (...) {
+    return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }
 
-XWSOUND_API void xwRef_SetVoiceLimit(int sources) {
+XWSOUND_API void xwRef_SetVoiceLimit(int sources) try {
     Guard g(E().lock);
     E().voiceLimitWanted = sources > 0 ? sources : 0;
+} catch (...) {
+    Failed(__func__);
 }
 
-XWSOUND_API void xwRef_SetDevice(const char *name) {
+XWSOUND_API void xwRef_SetDevice(const char *name) try {
     Guard g(E().lock);
     E().deviceWanted = name != nullptr ? name : "";
+} catch (...) {
+    Failed(__func__);
 }
 
-XWSOUND_API void xwRef_SetHrtf(int enable) {
+XWSOUND_API void xwRef_SetHrtf(int enable) try {
     Guard g(E().lock);
     E().hrtfWanted = enable != 0;
+} catch (...) {
+    Failed(__func__);
 }
 
-XWSOUND_API void xwRef_SetBlockMerging(int enable) {
+XWSOUND_API void xwRef_SetBlockMerging(int enable) try {
     Guard g(E().lock);
     E().blockMerging = enable != 0;
+} catch (...) {
+    Failed(__func__);
 }
 
-XWSOUND_API void xwRef_SetSeed(uint32_t seed) {
+XWSOUND_API void xwRef_SetSeed(uint32_t seed) try {
     Guard g(E().lock);
     E().random = seed != 0 ? seed : 1;
+} catch (...) {
+    Failed(__func__);
 }
 
-XWSOUND_API void xwRef_SetStreamingThreshold(int milliseconds) {
+XWSOUND_API void xwRef_SetStreamingThreshold(int milliseconds) try {
     Guard g(E().lock);
     E().streamAboveMs = milliseconds > 0 ? milliseconds : KROSOUND_STREAM_ABOVE_MS;
+} catch (...) {
+    Failed(__func__);
 }
 
-XWSOUND_API void xwRef_SetDecodedLimit(int64_t bytes) {
+XWSOUND_API void xwRef_SetDecodedLimit(int64_t bytes) try {
     Guard g(E().lock);
     E().decodedLimit = bytes > 0 ? bytes : KROSOUND_DECODED_LIMIT;
+} catch (...) {
+    Failed(__func__);
 }
 
 /* Each text function answers with a copy of its own for the calling thread, so that another
    thread's next call cannot change the text under its reader. */
-XWSOUND_API const char *xwRef_DeviceList(void) {
+XWSOUND_API const char *xwRef_DeviceList(void) try {
     thread_local std::string list;
     list.clear();
     Guard g(E().lock);
@@ -66,75 +82,103 @@ XWSOUND_API const char *xwRef_DeviceList(void) {
     for (const ALCchar *p = names; p != nullptr && *p != '\0'; p += std::strlen(p) + 1)
         list.append(p).append("\n");
     return list.c_str();
+} catch (...) {
+    return Failed(__func__, "");
 }
 
-XWSOUND_API int64_t xwRef_DecodedBytes(void) {
+XWSOUND_API int64_t xwRef_DecodedBytes(void) try {
     Guard g(E().lock);
     return E().decodedBytes;
+} catch (...) {
+    return Failed<int64_t>(__func__, 0);
 }
 
-XWSOUND_API int64_t xwRef_StreamBufferBytes(void) {
+XWSOUND_API int64_t xwRef_StreamBufferBytes(void) try {
     Guard g(E().lock);
     return E().streamBufferBytes;
+} catch (...) {
+    return Failed<int64_t>(__func__, 0);
 }
 
-XWSOUND_API int xwRef_Hrtf(void) {
+XWSOUND_API int xwRef_Hrtf(void) try {
     Guard g(E().lock);
     return E().initialized && E().hrtfOn ? 1 : 0;
+} catch (...) {
+    return Failed<int>(__func__, 0);
 }
 
-XWSOUND_API uint64_t xwRef_FailureCount(void) {
+XWSOUND_API uint64_t xwRef_FailureCount(void) try {
     Guard g(E().lock);
     return E().failureCount;
+} catch (...) {
+    return Failed<uint64_t>(__func__, 0);
 }
 
-XWSOUND_API int xwRef_IsOffline(void) {
+XWSOUND_API int xwRef_IsOffline(void) try {
     Guard g(E().lock);
     return E().wavFile != nullptr ? 1 : 0;
+} catch (...) {
+    return Failed<int>(__func__, 0);
 }
 
-XWSOUND_API int xwRef_SampleRate(void) {
+XWSOUND_API int xwRef_SampleRate(void) try {
     Guard g(E().lock);
     return E().rate;
+} catch (...) {
+    return Failed<int>(__func__, 0);
 }
 
-XWSOUND_API int64_t xwRef_RenderedFrames(void) {
+XWSOUND_API int64_t xwRef_RenderedFrames(void) try {
     Guard g(E().lock);
     return E().renderedFrames;
+} catch (...) {
+    return Failed<int64_t>(__func__, 0);
 }
 
-XWSOUND_API int xwRef_SourceLimit(void) {
+XWSOUND_API int xwRef_SourceLimit(void) try {
     Guard g(E().lock);
     return E().sourceLimit;
+} catch (...) {
+    return Failed<int>(__func__, 0);
 }
 
-XWSOUND_API int xwRef_VoiceCount(void) {
+XWSOUND_API int xwRef_VoiceCount(void) try {
     Guard g(E().lock);
     return CountVoices(false);
+} catch (...) {
+    return Failed<int>(__func__, 0);
 }
 
-XWSOUND_API int xwRef_PlayingVoices(void) {
+XWSOUND_API int xwRef_PlayingVoices(void) try {
     Guard g(E().lock);
     return CountVoices(true);
+} catch (...) {
+    return Failed<int>(__func__, 0);
 }
 
-XWSOUND_API int xwRef_UpdateDelay(void) {
+XWSOUND_API int xwRef_UpdateDelay(void) try {
     Guard g(E().lock);
     return E().updateDelayMs;
+} catch (...) {
+    return Failed<int>(__func__, 0);
 }
 
-XWSOUND_API const char *xwRef_DeviceName(void) {
+XWSOUND_API const char *xwRef_DeviceName(void) try {
     thread_local std::string name;
     Guard g(E().lock);
     name = E().deviceName;
     return name.c_str();
+} catch (...) {
+    return Failed(__func__, "");
 }
 
-XWSOUND_API const char *xwRef_LastError(void) {
+XWSOUND_API const char *xwRef_LastError(void) try {
     thread_local std::string error;
     Guard g(E().lock);
     error = E().lastError;
     return error.c_str();
+} catch (...) {
+    return Failed(__func__, "out of memory copying the engine's last error");
 }
 
 } // extern "C"

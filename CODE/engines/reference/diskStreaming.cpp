@@ -85,30 +85,33 @@ int64_t FramesWanted(Voice &v) {
     return target - ahead;
 }
 
-/* One block onto the source's queue, in a spare buffer or a new one. */
+/* One block onto the source's queue, in a spare buffer or a new one. Every buffer of the voice
+   is always on one of its two lists, so that closing the stream frees them all. */
 bool QueueBlock(Voice &v, const float *samples, sf_count_t frames) {
     DiskStream &d = *v.disk;
     const int channels = d.media.info.channels;
     alGetError();
-    ALuint buffer = 0;
     if (d.spare.empty()) {
+        d.spare.reserve(1);
+        ALuint buffer = 0;
         alGenBuffers(1, &buffer);
         if (alGetError() != AL_NO_ERROR) return false;
+        d.spare.push_back(buffer);
         const int64_t bytes = int64_t(kBlockFrames) * channels * int64_t(sizeof(float));
         d.bufferBytes += bytes;
         E().streamBufferBytes += bytes;
-    } else {
-        buffer = d.spare.back();
-        d.spare.pop_back();
     }
+    const ALuint buffer = d.spare.back();
+    d.queued.emplace_back(buffer, frames);
+    d.spare.pop_back();
     alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO_FLOAT32 : AL_FORMAT_STEREO_FLOAT32, samples,
                  ALsizei(frames * channels * ALsizei(sizeof(float))), d.media.info.samplerate);
     alSourceQueueBuffers(v.source, 1, &buffer);
     if (alGetError() != AL_NO_ERROR) {
-        d.spare.push_back(buffer);
+        d.queued.pop_back();
+        d.spare.push_back(buffer); /* into the room it just left */
         return false;
     }
-    d.queued.emplace_back(buffer, frames);
     return true;
 }
 
@@ -186,8 +189,8 @@ std::vector<DiskRefill> TakeDiskRefills() {
         if (v.disk->exhausted) continue;
         const int64_t wanted = FramesWanted(v);
         if (wanted <= 0) continue;
-        v.disk->reading = true;
         refills.push_back({v.disk, wanted});
+        v.disk->reading = true;
     }
     return refills;
 }
@@ -218,6 +221,10 @@ void GiveDiskRefills(std::vector<DiskRefill> &refills) {
             if (Stopped(v)) Restart(v);
         }
     }
+}
+
+void AbandonDiskRefills(std::vector<DiskRefill> &refills) {
+    for (DiskRefill &r : refills) r.disk->reading = false;
 }
 
 void CloseDiskStream(Voice &v) {

@@ -38,7 +38,7 @@ void ApplyListener() {
 extern "C" {
 
 XWSOUND_API int32_t XW_CDECL kroSound_SetEarsPosition(const Vector3 *position, const Vector3 *forward,
-                                                      const Vector3 *up) {
+                                                      const Vector3 *up) try {
     Guard g(E().lock);
     Engine &e = E();
     int32_t status = KROSOUND_OK;
@@ -55,9 +55,11 @@ XWSOUND_API int32_t XW_CDECL kroSound_SetEarsPosition(const Vector3 *position, c
     }
     e.earsPending = true;
     return status;
+} catch (...) {
+    return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }
 
-XWSOUND_API void XW_CDECL kroSound_Update(void) {
+XWSOUND_API void XW_CDECL kroSound_Update(void) try {
     Guard g(E().lock);
     Engine &e = E();
     if (e.context == nullptr) return;
@@ -70,6 +72,8 @@ XWSOUND_API void XW_CDECL kroSound_Update(void) {
         e.earsPending = false;
     }
     ReclaimEnded();
+} catch (...) {
+    Failed(__func__);
 }
 
 } // extern "C"

@@ -5,7 +5,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "refEngine.h"
@@ -18,7 +21,7 @@ constexpr int kMaxUpdateDelayMs = 10000;
 constexpr int kSourceCap = 256;
 
 /* "kroSound:UpdateDelay <ms>": whole milliseconds, blanks around allowed, nothing else. */
-int32_t XW_CDECL UpdateDelayCommand(uint32_t, int argc, char **argv) {
+int32_t XW_CDECL UpdateDelayCommand(uint32_t, int argc, char **argv) try {
     if (argc < 1 || argv[0] == nullptr) return KROCONSOLE_E_SYNTAX;
     const char *p = argv[0];
     while (*p == ' ' || *p == '\t') ++p;
@@ -33,6 +36,8 @@ int32_t XW_CDECL UpdateDelayCommand(uint32_t, int argc, char **argv) {
     Guard g(E().lock);
     E().updateDelayMs = int(value);
     return KROCONSOLE_OK;
+} catch (...) {
+    return Failed<int32_t>("kroSound:UpdateDelay", KROCONSOLE_E_SYNTAX);
 }
 
 /* Live only: steps the fades once a millisecond, as the loopback render does per block, and
@@ -41,15 +46,25 @@ void TickerLoop() {
     while (E().tickerRunning.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::vector<DiskRefill> refills;
-        {
+        try {
+            {
+                Guard g(E().lock);
+                StepFades();
+                if (E().diskVoices > 0) refills = TakeDiskRefills();
+            }
+            if (refills.empty()) continue;
+            ReadDiskRefills(refills);
             Guard g(E().lock);
-            StepFades();
-            if (E().diskVoices > 0) refills = TakeDiskRefills();
+            GiveDiskRefills(refills);
+        } catch (...) {
+            /* Recorded; the voices taken for this pass are left to the next one. */
+            RecordCaught("the engine's thread");
+            try {
+                Guard g(E().lock);
+                AbandonDiskRefills(refills);
+            } catch (...) {
+            }
         }
-        if (refills.empty()) continue;
-        ReadDiskRefills(refills);
-        Guard g(E().lock);
-        GiveDiskRefills(refills);
     }
 }
 
@@ -188,6 +203,28 @@ void SetError(const std::string &text) {
     ++E().failureCount;
 }
 
+void RecordCaught(const char *function) noexcept {
+    const char *cause = "an unexpected exception";
+    try {
+        throw;
+    } catch (const std::bad_alloc &) {
+        cause = "out of memory";
+    } catch (const std::system_error &x) {
+        cause = x.what();
+    } catch (const std::exception &x) {
+        cause = x.what();
+    } catch (...) {
+    }
+    char text[256];
+    std::snprintf(text, sizeof text, "%s failed: %s", function, cause);
+    try {
+        Guard g(E().lock);
+        ++E().failureCount;
+        E().lastError.assign(text); /* within the room reserved for it */
+    } catch (...) {
+    }
+}
+
 double EngineTimeMs() {
     Engine &e = E();
     if (e.wavFile != nullptr) return double(e.renderedFrames) * 1000.0 / double(e.rate);
@@ -197,14 +234,21 @@ double EngineTimeMs() {
 
 extern "C" {
 
-XWSOUND_API int32_t XW_CDECL kroSound_Initialize(HWND, int) {
+XWSOUND_API int32_t XW_CDECL kroSound_Initialize(HWND, int) try {
     Engine &e = E();
     std::lock_guard<std::mutex> life(e.lifecycle);
     {
         Guard g(e.lock);
         if (e.initialized) return KROSOUND_OK;
         e.lastError.clear();
-        if (!OpenDevice() || (e.offlineWanted && !OpenRenderFile())) {
+        bool opened = false;
+        try {
+            opened = OpenDevice() && (!e.offlineWanted || OpenRenderFile());
+        } catch (...) {
+            CloseAll();
+            throw;
+        }
+        if (!opened) {
             CloseAll();
             return KROSOUND_E_NODEVICE;
         }
@@ -226,24 +270,38 @@ XWSOUND_API int32_t XW_CDECL kroSound_Initialize(HWND, int) {
         e.initialized = true;
         if (!e.offlineWanted) {
             e.tickerRunning = true;
-            e.ticker = std::thread(TickerLoop);
+            try {
+                e.ticker = std::thread(TickerLoop);
+            } catch (...) {
+                e.tickerRunning = false;
+                CloseAll();
+                throw;
+            }
         }
     }
-    kroConsole_RegisterCommand("kroSound", "UpdateDelay", 1, UpdateDelayCommand,
-                               kUpdateDelayCommandId, 0, 0);
+    try {
+        kroConsole_RegisterCommand("kroSound", "UpdateDelay", 1, UpdateDelayCommand,
+                                   kUpdateDelayCommandId, 0, 0);
+    } catch (...) {
+        RecordCaught(__func__); /* started all the same, without its console command */
+    }
     return KROSOUND_OK;
+} catch (...) {
+    return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }
 
-XWSOUND_API int32_t XW_CDECL kroSound_Finalize(void) {
+XWSOUND_API int32_t XW_CDECL kroSound_Finalize(void) try {
     std::lock_guard<std::mutex> life(E().lifecycle);
     if (E().tickerRunning.exchange(false)) E().ticker.join();
     Guard g(E().lock);
     if (!E().initialized) return KROSOUND_E_NODEVICE;
     CloseAll();
     return KROSOUND_OK;
+} catch (...) {
+    return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }
 
-XWSOUND_API int32_t xwRef_Wait(int milliseconds) {
+XWSOUND_API int32_t xwRef_Wait(int milliseconds) try {
     Engine &e = E();
     {
         Guard g(e.lock);
@@ -262,6 +320,8 @@ XWSOUND_API int32_t xwRef_Wait(int milliseconds) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     return KROSOUND_OK;
+} catch (...) {
+    return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }
 
 } // extern "C"

@@ -92,6 +92,8 @@ struct Voice {
 };
 
 struct Engine {
+    /* Room for the text of a failure, so that recording one needs no allocation. */
+    Engine() { lastError.reserve(512); }
     EngineLock lock;
     /* Held by kroSound_Initialize and kroSound_Finalize, so that two threads starting and
        stopping the engine at once do not both start or join its thread. */
@@ -169,6 +171,17 @@ using Guard = std::lock_guard<EngineLock>;
 /* output.cpp */
 double EngineTimeMs();
 void SetError(const std::string &text);
+/* Every exported function catches whatever its body throws (out of memory, a thread that
+   cannot start) at its boundary, so that nothing unwinds into the host's C code: its handler
+   records the reason as a failure (function and cause, in xwRef_LastError) and answers the
+   function's failure value. Called only from a handler. */
+void RecordCaught(const char *function) noexcept;
+inline void Failed(const char *function) noexcept { RecordCaught(function); }
+template <typename T>
+T Failed(const char *function, T value) noexcept {
+    RecordCaught(function);
+    return value;
+}
 
 /* renderFile.cpp */
 /* Creates the file an offline render is written into, at e.wavPath and e.rate; false with the
@@ -239,6 +252,9 @@ struct DiskRefill {
 std::vector<DiskRefill> TakeDiskRefills();
 void ReadDiskRefills(std::vector<DiskRefill> &refills);
 void GiveDiskRefills(std::vector<DiskRefill> &refills);
+/* After a pass that failed between the steps: the voices it took are left to the next pass,
+   which queues what was read. */
+void AbandonDiskRefills(std::vector<DiskRefill> &refills);
 /* For a streamed voice found stopped: true when it was only starved and plays again (or
    will, once the engine's thread has read its blocks). */
 bool RestartStarvedStream(Voice &v);

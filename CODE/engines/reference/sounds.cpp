@@ -136,26 +136,37 @@ void ForgetAllSounds() {
 
 extern "C" {
 
-XWSOUND_API void XW_CDECL kroSound_CreateNewSound(const char *name) {
+XWSOUND_API void XW_CDECL kroSound_CreateNewSound(const char *name) try {
     Guard g(E().lock);
     if (name == nullptr || ByName(name) != nullptr) return;
-    E().sounds.emplace_back();
-    const auto it = std::prev(E().sounds.end());
+    /* Made aside and moved in once indexed, so that a failed allocation leaves no half sound. */
+    std::list<kroSound_Sound> made(1);
+    const auto it = made.begin();
     it->name = name;
-    E().soundsByName.emplace(std::string_view(it->name), it);
-    E().liveSounds.insert(&*it);
+    const auto live = E().liveSounds.insert(&*it).first;
+    try {
+        E().soundsByName.emplace(std::string_view(it->name), it);
+    } catch (...) {
+        E().liveSounds.erase(live);
+        throw;
+    }
+    E().sounds.splice(E().sounds.end(), made);
+} catch (...) {
+    Failed(__func__);
 }
 
-XWSOUND_API int32_t XW_CDECL kroSound_FindSound(const char *name, SoundHandle *handle) {
+XWSOUND_API int32_t XW_CDECL kroSound_FindSound(const char *name, SoundHandle *handle) try {
     Guard g(E().lock);
     kroSound_Sound *s = ByName(name);
     if (handle != nullptr) *handle = s;
     return s != nullptr ? KROSOUND_OK : KROSOUND_E_NOTFOUND;
+} catch (...) {
+    return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }
 
 /* A file added while the sound is logged in is decoded at once, without the lock, and kept
    unless the sound was logged out or deleted meanwhile. */
-XWSOUND_API int32_t XW_CDECL kroSound_AddFile(const char *name, const char *path) {
+XWSOUND_API int32_t XW_CDECL kroSound_AddFile(const char *name, const char *path) try {
     SoundHandle sound = nullptr;
     std::string posix;
     uint64_t loginVersion = 0;
@@ -186,57 +197,75 @@ XWSOUND_API int32_t XW_CDECL kroSound_AddFile(const char *name, const char *path
     else if (ClipRef clip = KeepDecoded(decoded))
         s->clips.push_back(clip);
     return KROSOUND_OK;
+} catch (...) {
+    return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }
 
-XWSOUND_API void XW_CDECL kroSound_SetSoundPlayMode(const char *name, SOUND_PLAYMODE mode) {
+XWSOUND_API void XW_CDECL kroSound_SetSoundPlayMode(const char *name, SOUND_PLAYMODE mode) try {
     Guard g(E().lock);
     if (kroSound_Sound *s = ByName(name))
         s->playMode = (mode == SOUND_PLAYMODE_RANDOM || mode == SOUND_PLAYMODE_SEQUENTIAL)
                           ? mode
                           : SOUND_PLAYMODE_FIRST;
+} catch (...) {
+    Failed(__func__);
 }
 
-XWSOUND_API void XW_CDECL kroSound_SetNumStreams(const char *name, int count) {
+XWSOUND_API void XW_CDECL kroSound_SetNumStreams(const char *name, int count) try {
     Guard g(E().lock);
     if (kroSound_Sound *s = ByName(name)) s->numStreams = std::max(count, 1);
+} catch (...) {
+    Failed(__func__);
 }
 
-XWSOUND_API void XW_CDECL kroSound_SetLooped(const char *name, int looped) {
+XWSOUND_API void XW_CDECL kroSound_SetLooped(const char *name, int looped) try {
     Guard g(E().lock);
     if (kroSound_Sound *s = ByName(name)) s->looped = looped != 0;
+} catch (...) {
+    Failed(__func__);
 }
 
-XWSOUND_API void XW_CDECL kroSound_SetCrossed(const char *name, int crossed) {
+XWSOUND_API void XW_CDECL kroSound_SetCrossed(const char *name, int crossed) try {
     Guard g(E().lock);
     if (kroSound_Sound *s = ByName(name)) s->crossed = crossed != 0;
+} catch (...) {
+    Failed(__func__);
 }
 
-XWSOUND_API void XW_CDECL kroSound_Set3D(const char *name, int is3D) {
+XWSOUND_API void XW_CDECL kroSound_Set3D(const char *name, int is3D) try {
     Guard g(E().lock);
     if (kroSound_Sound *s = ByName(name)) s->is3D = is3D != 0;
+} catch (...) {
+    Failed(__func__);
 }
 
-XWSOUND_API void XW_CDECL kroSound_SetFrequency(const char *name, int frequency) {
+XWSOUND_API void XW_CDECL kroSound_SetFrequency(const char *name, int frequency) try {
     Guard g(E().lock);
     kroSound_Sound *s = ByName(name);
     if (s == nullptr) return;
     s->frequency = std::min(std::max(frequency, 1), 1000);
     for (Voice &v : E().voices)
         if (v.sound == s) ApplyPitch(v);
+} catch (...) {
+    Failed(__func__);
 }
 
-XWSOUND_API void XW_CDECL kroSound_SetDistances(const char *name, float minDistance, float maxDistance) {
+XWSOUND_API void XW_CDECL kroSound_SetDistances(const char *name, float minDistance, float maxDistance) try {
     Guard g(E().lock);
     if (kroSound_Sound *s = ByName(name)) SetFloatDistances(*s, minDistance, maxDistance);
+} catch (...) {
+    Failed(__func__);
 }
 
 XWSOUND_API void XW_CDECL kroSound_SetSoundMinMaxDistances(SoundHandle sound, float minDistance,
-                                                           float maxDistance) {
+                                                           float maxDistance) try {
     Guard g(E().lock);
     if (kroSound_Sound *s = LiveSound(sound)) SetFloatDistances(*s, minDistance, maxDistance);
+} catch (...) {
+    Failed(__func__);
 }
 
-XWSOUND_API void XW_CDECL kroSound_DeleteSound(SoundHandle sound) {
+XWSOUND_API void XW_CDECL kroSound_DeleteSound(SoundHandle sound) try {
     Guard g(E().lock);
     kroSound_Sound *s = LiveSound(sound);
     if (s == nullptr) return;
@@ -251,11 +280,17 @@ XWSOUND_API void XW_CDECL kroSound_DeleteSound(SoundHandle sound) {
     it->clips.clear();
     it->files.clear();
     E().retiredSounds.splice(E().retiredSounds.end(), E().sounds, it);
+} catch (...) {
+    Failed(__func__);
 }
 
-XWSOUND_API int32_t XW_CDECL kroSound_LoginSound(SoundHandle sound) { return LoginSoundUnlocked(sound); }
+XWSOUND_API int32_t XW_CDECL kroSound_LoginSound(SoundHandle sound) try {
+    return LoginSoundUnlocked(sound);
+} catch (...) {
+    return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
+}
 
-XWSOUND_API int32_t XW_CDECL kroSound_LogoutSound(SoundHandle sound) {
+XWSOUND_API int32_t XW_CDECL kroSound_LogoutSound(SoundHandle sound) try {
     Guard g(E().lock);
     kroSound_Sound *s = LiveSound(sound);
     if (s == nullptr) return KROSOUND_E_NULL;
@@ -264,6 +299,8 @@ XWSOUND_API int32_t XW_CDECL kroSound_LogoutSound(SoundHandle sound) {
     s->loggedIn = false;
     ++s->loginVersion;
     return KROSOUND_OK;
+} catch (...) {
+    return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }
 
 } // extern "C"

@@ -31,20 +31,23 @@ void ForgetAllStreams() {
 
 extern "C" {
 
-XWSOUND_API StreamHandle XW_CDECL kroSound_QueryStream(SoundHandle sound, void **extra, uint32_t flags) {
+XWSOUND_API StreamHandle XW_CDECL kroSound_QueryStream(SoundHandle sound, void **extra, uint32_t flags) try {
     Guard g(E().lock);
     kroSound_Sound *s = LiveSound(sound);
     if (s == nullptr) return nullptr;
-    E().streams.emplace_back();
-    kroSound_Stream &st = E().streams.back();
+    std::list<kroSound_Stream> made(1); /* moved in once known, as a sound is */
+    kroSound_Stream &st = made.back();
     st.sound = s;
     st.loop = (flags & KROSOUND_STREAM_LOOP) != 0;
     E().liveStreams.insert(&st);
+    E().streams.splice(E().streams.end(), made);
     if (extra != nullptr) *extra = &st;
     return &st;
+} catch (...) {
+    return Failed<StreamHandle>(__func__, nullptr);
 }
 
-XWSOUND_API int32_t XW_CDECL kroSound_PlayStream(StreamHandle stream) {
+XWSOUND_API int32_t XW_CDECL kroSound_PlayStream(StreamHandle stream) try {
     SoundHandle sound = nullptr;
     {
         Guard g(E().lock);
@@ -65,33 +68,41 @@ XWSOUND_API int32_t XW_CDECL kroSound_PlayStream(StreamHandle stream) {
     st->voice = StartVoice(*st->sound, st, st->positioned ? &st->position : nullptr,
                            st->loop || st->sound->looped, st->volume, &status);
     return status;
+} catch (...) {
+    return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }
 
-XWSOUND_API int32_t XW_CDECL kroSound_StopStream(StreamHandle stream) {
+XWSOUND_API int32_t XW_CDECL kroSound_StopStream(StreamHandle stream) try {
     Guard g(E().lock);
     kroSound_Stream *st = LiveStream(stream);
     if (st == nullptr) return KROSOUND_E_NULL;
     if (st->voice != nullptr) FadeOut(*st->voice, AtSilence::Stop);
     return KROSOUND_OK;
+} catch (...) {
+    return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }
 
-XWSOUND_API int32_t XW_CDECL kroSound_PauseStream(StreamHandle stream) {
+XWSOUND_API int32_t XW_CDECL kroSound_PauseStream(StreamHandle stream) try {
     Guard g(E().lock);
     kroSound_Stream *st = LiveStream(stream);
     if (st == nullptr) return KROSOUND_E_NULL;
     if (st->voice != nullptr) FadeOut(*st->voice, AtSilence::Pause);
     return KROSOUND_OK;
+} catch (...) {
+    return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }
 
-XWSOUND_API int32_t XW_CDECL kroSound_ResumeStream(StreamHandle stream) {
+XWSOUND_API int32_t XW_CDECL kroSound_ResumeStream(StreamHandle stream) try {
     Guard g(E().lock);
     kroSound_Stream *st = LiveStream(stream);
     if (st == nullptr) return KROSOUND_E_NULL;
     if (st->voice != nullptr && st->voice->atSilence != AtSilence::Stop) FadeIn(*st->voice);
     return KROSOUND_OK;
+} catch (...) {
+    return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }
 
-XWSOUND_API int32_t XW_CDECL kroSound_SetStreamVolume2(StreamHandle stream, int volume) {
+XWSOUND_API int32_t XW_CDECL kroSound_SetStreamVolume2(StreamHandle stream, int volume) try {
     Guard g(E().lock);
     kroSound_Stream *st = LiveStream(stream);
     if (st == nullptr) return KROSOUND_E_NULL;
@@ -101,9 +112,11 @@ XWSOUND_API int32_t XW_CDECL kroSound_SetStreamVolume2(StreamHandle stream, int 
         ApplyGain(*st->voice);
     }
     return KROSOUND_OK;
+} catch (...) {
+    return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }
 
-XWSOUND_API int32_t XW_CDECL kroSound_SetStreamPosition(StreamHandle stream, const Vector3 *position) {
+XWSOUND_API int32_t XW_CDECL kroSound_SetStreamPosition(StreamHandle stream, const Vector3 *position) try {
     Guard g(E().lock);
     kroSound_Stream *st = LiveStream(stream);
     if (st == nullptr || position == nullptr) return KROSOUND_E_NULL;
@@ -114,9 +127,11 @@ XWSOUND_API int32_t XW_CDECL kroSound_SetStreamPosition(StreamHandle stream, con
     if (st->voice != nullptr && st->sound != nullptr)
         PlaceVoice(*st->voice, st->sound->is3D, st->position);
     return KROSOUND_OK;
+} catch (...) {
+    return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }
 
-XWSOUND_API void XW_CDECL kroSound_ReleaseStream(StreamHandle stream) {
+XWSOUND_API void XW_CDECL kroSound_ReleaseStream(StreamHandle stream) try {
     Guard g(E().lock);
     kroSound_Stream *st = LiveStream(stream);
     if (st == nullptr) return;
@@ -130,6 +145,8 @@ XWSOUND_API void XW_CDECL kroSound_ReleaseStream(StreamHandle stream) {
             E().retiredStreams.splice(E().retiredStreams.end(), E().streams, it);
             break;
         }
+} catch (...) {
+    Failed(__func__);
 }
 
 } // extern "C"

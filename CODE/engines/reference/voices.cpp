@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <list>
 #include <vector>
 
 #include "refEngine.h"
@@ -198,12 +199,15 @@ Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *pos
         if (victim == nullptr) return refuse(KROSOUND_E_NOVOICE);
         fading.push_back(victim->order);
     }
-    /* Taking a source may cut the quietest voice already fading out to stop (never one of
-       those decided above, which are still active). */
+    /* The voice is made before it takes a source, which then cannot be lost to a failed
+       allocation. Taking a source may cut the quietest voice already fading out to stop
+       (never one of those decided above, which are still active). */
+    std::list<Voice> made(1);
     const ALuint source = TakeSource();
     if (source == 0) return refuse(KROSOUND_E_NOVOICE);
-    e.voices.emplace_back();
-    Voice &v = e.voices.back();
+    e.voices.splice(e.voices.end(), made);
+    const auto it = std::prev(e.voices.end());
+    Voice &v = *it;
     v.source = source;
     v.sound = &s;
     v.stream = stream;
@@ -224,10 +228,21 @@ Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *pos
     const bool positional = position != nullptr && s.is3D && std::isfinite(position->x) &&
                             std::isfinite(position->y) && std::isfinite(position->z);
     PlaceVoice(v, positional, positional ? *position : Vector3{0.0f, 0.0f, 0.0f});
-    if (disk && !FillDiskStream(v)) {
+    /* Filling is the one step after taking the source that can fail: the voice gives its
+       source back, whether OpenAL refuses a buffer or an allocation fails. */
+    bool filled = true;
+    try {
+        filled = !disk || FillDiskStream(v);
+    } catch (...) {
+        DropVoice(it);
+        refuse(KROSOUND_E_RESOURCE);
+        throw;
+    }
+    if (!filled) {
+        DropVoice(it);
+        Voice *refused = refuse(KROSOUND_E_NOFILE);
         SetError("OpenAL refuses the buffers of " + clip->path);
-        DropVoice(std::prev(e.voices.end()));
-        return refuse(KROSOUND_E_NOFILE);
+        return refused;
     }
     alSourcePlay(source);
     MixChanged();
@@ -313,7 +328,7 @@ int CountVoices(bool playingOnly) {
 
 extern "C" {
 
-XWSOUND_API int32_t XW_CDECL kroSound_PlaySound(SoundHandle sound, const Vector3 *position, int loops) {
+XWSOUND_API int32_t XW_CDECL kroSound_PlaySound(SoundHandle sound, const Vector3 *position, int loops) try {
     LoginSoundUnlocked(sound); /* a play of a sound logged out logs it in first */
     Guard g(E().lock);
     kroSound_Sound *s = LiveSound(sound);
@@ -323,11 +338,15 @@ XWSOUND_API int32_t XW_CDECL kroSound_PlaySound(SoundHandle sound, const Vector3
     int32_t status = KROSOUND_OK;
     StartVoice(*s, nullptr, E().play3D ? position : nullptr, loop, 1.0f, &status);
     return status;
+} catch (...) {
+    return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }
 
-XWSOUND_API void XW_CDECL kroSound_Enable3DPlay(int enable) {
+XWSOUND_API void XW_CDECL kroSound_Enable3DPlay(int enable) try {
     Guard g(E().lock);
     E().play3D = enable != 0;
+} catch (...) {
+    Failed(__func__);
 }
 
 } // extern "C"

@@ -158,6 +158,13 @@
  * when already initialised) or KROSOUND_E_NODEVICE. kroSound_Finalize cuts every voice,
  * deletes every sound and stream, and closes the device and the file.
  *
+ * Failures. No exception leaves the engine. A call that runs out of memory, or of another
+ * resource (such as the thread of live output), returns KROSOUND_E_RESOURCE where it returns a
+ * status, null where it returns a handle, "" where it returns a text, and otherwise nothing;
+ * xwRef_LastError then names the function and the cause ("kroSound_PlaySound failed: out of
+ * memory") and xwRef_FailureCount counts it. Such a call leaves no half-made sound, stream or
+ * voice behind, and the engine goes on.
+ *
  * Threads. Every function, and the console command the engine registers, may be called from
  * any thread; one lock serialises them. It is released while a file is decoded (at login, and
  * for a file added while logged in) and while xwRef_Wait sleeps live; a play of a streamed file
@@ -176,6 +183,7 @@
 #define KROSOUND_E_NOFILE (-4)   /* nothing decodable to play */
 #define KROSOUND_E_NOVOICE (-5)  /* no voice to play on: at a bound, with no played voice to steal */
 #define KROSOUND_E_OUTPUT (-6)   /* xwRef_SetOfflineOutput: a sample rate out of range */
+#define KROSOUND_E_RESOURCE (-7) /* out of memory, or of another resource such as a thread */
 
 #define KROSOUND_STREAM_LOOP 0x1u
 #define KROSOUND_FADE_MS 5
