@@ -10,8 +10,9 @@ set(CMAKE_C_COMPILER ${XW_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${XW_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${XW_MINGW_TRIPLE}-windres)
 
-# Headers and libraries come from the cross sysroot only; programs from the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${XW_MINGW_TRIPLE})
+# Headers and libraries come from the cross sysroot, and from the libsndfile built for the
+# target when one is given; programs from the build machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${XW_MINGW_TRIPLE} ${XWSOUND2_WINDOWS_SNDFILE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -38,6 +38,19 @@ need_wines() {
   need_packages wine wine64 wine32:i386
 }
 
+# What the Windows trees' reference engine needs to build and to run under Wine: Debian's
+# OpenAL headers, the tools that unpack Debian's source packages (libsndfile and its codecs are
+# built from them) and, for the OpenAL32.dll test fixture, Wine's Winelib compiler with the
+# system's OpenAL of the architecture: need_windows_engine 64|32
+need_windows_engine() {
+  need_packages libopenal-dev dpkg-dev xz-utils wine64-tools
+  if [ "$1" = 32 ]; then
+    need_packages gcc-multilib libwine-dev:i386 libopenal1:i386
+  else
+    need_packages libwine-dev:amd64 libopenal1
+  fi
+}
+
 # Configures (once) and builds one build tree: xw_build DIR [cmake options...]
 xw_build() {
   local dir=$1
@@ -59,13 +72,14 @@ xw_case_summary() {
   xw_cases "$2" SKIPPED | sed 's/^/  skipped: /'
 }
 # Checks that a Windows tree's last run executed the test cases of the Linux run
-# ($XW_BUILD/linux), apart from the suites of programs that exist on Linux only (the reference
-# engine and the shell stand on Debian's OpenAL Soft, libsndfile, libedit and cairo, which
-# have no Windows build here):
+# ($XW_BUILD/linux), apart from the suites of programs that exist on one system only: on Linux,
+# those that put their own OpenAL functions before the library's by symbol interposition, and
+# the shell's until it is built for Windows; on Windows, the engine without OpenAL32.dll.
 #   xw_compare_with_linux LABEL TREE
 xw_compare_with_linux() {
   local label=$1 tree=$2 linux=$XW_BUILD/linux
-  local linux_only='^(EngineTest|SceneTest|ShellTest|LevelsTest|MediaTest|LongFileTest|Bookkeeping|FailureTest)[./]'
+  local linux_only='^(SceneTest|ShellTest|LevelsTest|Bookkeeping|FailureTest)[./]'
+  local windows_only='^(NoOpenALTest)[./]'
   if [ ! -f "$linux/Testing/Temporary/LastTest.log" ]; then
     xw_case_summary "$label" "$tree"
     echo "no Linux run to compare with (run scripts/test.d/10-linux.sh first)"
@@ -73,8 +87,9 @@ xw_compare_with_linux() {
   fi
   xw_case_summary linux "$linux"
   xw_case_summary "$label" "$tree"
-  echo "linux only (reference engine and shell): $(xw_cases "$linux" RUN | grep -cE "$linux_only") test cases"
-  if ! diff <(xw_cases "$linux" RUN | grep -vE "$linux_only") <(xw_cases "$tree" RUN); then
+  echo "linux only (symbol interposition, the shell): $(xw_cases "$linux" RUN | grep -cE "$linux_only") test cases"
+  echo "$label only (no OpenAL32.dll): $(xw_cases "$tree" RUN | grep -cE "$windows_only") test cases"
+  if ! diff <(xw_cases "$linux" RUN | grep -vE "$linux_only") <(xw_cases "$tree" RUN | grep -vE "$windows_only"); then
     echo "the Linux and the $label runs executed different test cases (< Linux, > $label)"
     return 1
   fi
@@ -82,12 +97,13 @@ xw_compare_with_linux() {
 
 # One Windows stage: builds the tree with a mingw-w64 toolchain file, runs its whole suite
 # under Wine (the package tests included) and compares the cases run with the Linux run:
-#   xw_windows_stage LABEL TREE TOOLCHAIN-FILE
+#   xw_windows_stage LABEL TREE TOOLCHAIN-FILE [cmake options...]
 xw_windows_stage() {
   local label=$1 tree=$2 toolchain=$3 status=0
+  shift 3
   mkdir -p "$tree"
   xw_build "$tree" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXWSOUND2_TESTS=ON -DXWSOUND2_PACKAGE_TESTS=ON || return 1
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXWSOUND2_TESTS=ON -DXWSOUND2_PACKAGE_TESTS=ON "$@" || return 1
   ctest --test-dir "$tree" --output-on-failure -j "$XW_JOBS" || status=$?
   # Let the Wine server of the tree's prefix finish before the stage ends.
   WINEPREFIX="$tree/wineprefix" wineserver -w 2>/dev/null || true

@@ -1,14 +1,20 @@
 /* Tests of the reference engine's reading of sound files, offline: a table of malformed media
    refused or played safely, the cap on decoded memory, decoding without the lock, and long
    files streamed from disk rendering the same samples as decoded ones. */
+#if defined(_WIN32)
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -21,7 +27,12 @@ namespace {
 const std::string kMedia = ZORV_MEDIA_DIR;
 /* Live output goes to OpenAL Soft's null backend, which mixes in real time with no sound card;
    OpenAL reads this once, at its first use, so it is set before any test runs. */
+#if defined(_WIN32)
+/* Under Wine the OpenAL underneath reads the Linux environment, which the test's runner sets. */
+const bool kNullOutput = _putenv_s("ALSOFT_DRIVERS", "null") == 0;
+#else
 const bool kNullOutput = setenv("ALSOFT_DRIVERS", "null", 1) == 0;
+#endif
 
 /* A sound file written with libsndfile: `frames` frames of a tone that changes pitch as it
    goes (so that no two stretches are alike), or of the given samples. */
@@ -53,7 +64,10 @@ bool WriteSound(const std::string &path, int format, int channels, int rate, int
     return true;
 }
 
-std::string ReadBytes(const std::string &path) { return ReadText(path); }
+std::string ReadBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 void WriteBytes(const std::string &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -61,6 +75,17 @@ void PutLe(std::string &bytes, size_t at, uint32_t value, int size) {
     for (int i = 0; i < size; ++i) bytes[at + size_t(i)] = char((value >> (8 * i)) & 0xFF);
 }
 
+#if defined(_WIN32)
+PROCESS_MEMORY_COUNTERS MemoryCounters() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters;
+}
+long MaxRssKb() { return long(MemoryCounters().PeakWorkingSetSize / 1024); }
+/* The most memory the process has committed: an allocation sized from a claim shows here
+   even when its pages are never touched. */
+long PeakVirtualKb() { return long(MemoryCounters().PeakPagefileUsage / 1024); }
+#else
 long MaxRssKb() {
     struct rusage usage = {};
     getrusage(RUSAGE_SELF, &usage);
@@ -76,6 +101,7 @@ long PeakVirtualKb() {
         if (line.rfind("VmPeak:", 0) == 0) return std::atol(line.c_str() + 7);
     return 0;
 }
+#endif
 
 class MediaTest : public OfflineEngineTest {
 protected:
@@ -184,6 +210,15 @@ const MediaCase kMediaCases[] = {
          return d + "/bad.wav";
      },
      KROSOUND_OK, ""},
+    {"a non-ASCII name, as UTF-8", /* Windows opens it by its UTF-16 form */
+     [](const std::string &d) {
+         const std::string made = Wav16(d, "plain.wav", 4800);
+         const std::string name = d + "/kl\xC3\xA4ng-\xE2\x99\xAA.wav";
+         std::filesystem::rename(made, std::filesystem::u8path(name));
+         return name;
+     },
+     KROSOUND_OK, ""},
+#if !defined(_WIN32) /* no FIFOs, /proc or /dev */
     {"a FIFO",
      [](const std::string &d) {
          mkfifo((d + "/pipe.wav").c_str(), 0600);
@@ -205,6 +240,7 @@ const MediaCase kMediaCases[] = {
      KROSOUND_E_NOFILE, "a directory"},
     {"a character device", [](const std::string &) { return std::string("/dev/zero"); },
      KROSOUND_E_NOFILE, "a character device"},
+#endif
     {"no file", [](const std::string &d) { return d + "/missing.wav"; }, KROSOUND_E_NOFILE,
      "cannot open"},
 };

@@ -6,22 +6,46 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <stdlib.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace rendertest {
 
+/* A new directory of the test's own under the system's temporary one. */
 inline std::string ScratchDir() {
+#if defined(_WIN32)
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto dir = std::filesystem::temp_directory_path() / ("zorvrender-" + std::to_string(random()));
+        std::error_code error;
+        if (std::filesystem::create_directory(dir, error)) return dir.string();
+    }
+    ADD_FAILURE() << "no scratch directory";
+    return std::string();
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "zorvrender-XXXXXX").string();
     if (mkdtemp(&pattern[0]) == nullptr) ADD_FAILURE() << "no scratch directory";
     return pattern;
+#endif
+}
+
+/* A word of a command line for the system's shell. */
+inline std::string Quoted(const std::string &word) {
+#if defined(_WIN32)
+    return "\"" + word + "\"";
+#else
+    return "'" + word + "'";
+#endif
 }
 
 inline std::string ReadText(const std::string &path) {
@@ -98,13 +122,18 @@ inline ShellRun RunShell(const std::string &dir, const std::string &script, cons
                          const std::string &options = "", const std::string &environment = "") {
     const std::string scriptPath = dir + "/script.zs";
     WriteText(scriptPath, script);
-    const std::string render = wav.empty() ? "" : " --render '" + wav + "'";
-    const std::string command = environment + " '" ZORVSOUND_EXE "' --sounds '" ZORV_MEDIA_DIR "'" +
-                                render + " " + options + " '" + scriptPath + "' >'" + dir +
-                                "/out.txt' 2>'" + dir + "/err.txt' </dev/null";
+    const std::string render = wav.empty() ? "" : " --render " + Quoted(wav);
+    std::string command = environment + " " + Quoted(ZORVSOUND_EXE) + " --sounds " + Quoted(ZORV_MEDIA_DIR) +
+                          render + " " + options + " " + Quoted(scriptPath) + " >" + Quoted(dir + "/out.txt") +
+                          " 2>" + Quoted(dir + "/err.txt");
     ShellRun run;
-    const int raw = std::system(command.c_str());
+#if defined(_WIN32)
+    /* cmd.exe takes the line without its outer quotes, and answers with the exit status. */
+    run.status = std::system(("\"" + command + " <NUL\"").c_str());
+#else
+    const int raw = std::system((command + " </dev/null").c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
     run.out = ReadText(dir + "/out.txt");
     run.err = ReadText(dir + "/err.txt");
     return run;

@@ -76,6 +76,7 @@ XWSOUND_API const char *xwRef_DeviceList(void) try {
     thread_local std::string list;
     list.clear();
     Guard g(E().lock);
+    if (!LoadOpenAL()) return list.c_str();
     const bool all = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
     const ALCchar *names = alcGetString(nullptr, all ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
     /* OpenAL's list: names ended by a NUL each, the list by a second NUL. */

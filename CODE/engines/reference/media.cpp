@@ -1,14 +1,9 @@
 /* Sound files as the reference engine reads them: regular files only, opened without blocking
    and checked before libsndfile sees them, formats it can play, bounded decoding and safe samples. */
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 
+#include "platform.h"
 #include "refEngine.h"
 
 namespace {
@@ -16,20 +11,11 @@ namespace {
 /* Frames read at a time while decoding a whole file. */
 constexpr sf_count_t kDecodeBlockFrames = 65536;
 
-const char *Kind(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
 } // namespace
 
 MediaFile::~MediaFile() {
     if (file != nullptr) sf_close(file);
-    if (fd >= 0) close(fd);
+    CloseFile(fd);
 }
 
 void SanitizeSamples(float *samples, size_t count) {
@@ -44,31 +30,9 @@ void SanitizeSamples(float *samples, size_t count) {
     }
 }
 
-/* The path is looked at before it is opened, so that no FIFO or device is ever opened (opening
-   one may block or act); the descriptor is opened without blocking and looked at again, so
-   that what libsndfile reads is the regular file that was checked. */
+/* What libsndfile reads is a regular file, checked before and after it is opened. */
 bool OpenMedia(const std::string &path, MediaFile &media, std::string &reason) {
-    struct stat st = {};
-    if (stat(path.c_str(), &st) != 0) {
-        reason = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        reason = "cannot read " + path + ": it is " + Kind(st.st_mode) + ", not a regular file";
-        return false;
-    }
-    media.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (media.fd < 0) {
-        reason = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (fstat(media.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        reason = "cannot read " + path + ": it is no longer a regular file";
-        return false;
-    }
-    const int flags = fcntl(media.fd, F_GETFL);
-    if (flags >= 0) fcntl(media.fd, F_SETFL, flags & ~O_NONBLOCK);
-    media.fileBytes = int64_t(st.st_size);
+    if (!OpenRegularFile(path, media.fd, media.fileBytes, reason)) return false;
     media.file = sf_open_fd(media.fd, SFM_READ, &media.info, SF_FALSE);
     if (media.file == nullptr) {
         reason = "cannot read " + path + ": " + sf_strerror(nullptr);

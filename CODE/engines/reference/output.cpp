@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform.h"
 #include "refEngine.h"
 #include "xwKernel.h"
 
@@ -43,6 +44,7 @@ int32_t XW_CDECL UpdateDelayCommand(uint32_t, int argc, char **argv) try {
 /* Live only: steps the fades once a millisecond, as the loopback render does per block, and
    refills the streamed voices, reading their files with the lock released. */
 void TickerLoop() {
+    const FineTimer fineTimer;
     while (E().tickerRunning.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::vector<DiskRefill> refills;
@@ -70,6 +72,7 @@ void TickerLoop() {
 
 bool OpenDevice() {
     Engine &e = E();
+    if (!LoadOpenAL()) return false;
     const ALCint baseAttrs[] = {ALC_HRTF_SOFT, e.hrtfWanted ? ALC_TRUE : ALC_FALSE,
                                 ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE,
                                 ALC_MONO_SOURCES, kSourceCap - 1, ALC_STEREO_SOURCES, 1};

@@ -3,8 +3,6 @@
 #ifndef REFENGINE_H
 #define REFENGINE_H
 
-#include <AL/al.h>
-#include <AL/alc.h>
 #include <sndfile.h>
 
 #include <atomic>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "engineLock.h"
+#include "openalLibrary.h"
 #include "xwSoundReference.h"
 
 /* The longest single render call of the output. OpenAL Soft 1.19 mixes up to 2048 frames in

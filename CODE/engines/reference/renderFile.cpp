@@ -2,6 +2,7 @@
    created at start-up, appended to by every render call and completed at shut-down. */
 #include <sndfile.h>
 
+#include "platform.h"
 #include "refEngine.h"
 
 bool OpenRenderFile() {
@@ -10,7 +11,7 @@ bool OpenRenderFile() {
     info.samplerate = e.rate;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE *file = sf_open(e.wavPath.c_str(), SFM_WRITE, &info);
+    SNDFILE *file = OpenSoundFile(e.wavPath, SFM_WRITE, &info);
     if (file == nullptr) {
         SetError("cannot write " + e.wavPath + ": " + sf_strerror(nullptr));
         return false;
