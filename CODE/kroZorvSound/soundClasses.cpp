@@ -1,6 +1,6 @@
 /* The sixteen compiled-in sound class presets, indexed by class number; registration,
    loading and the positional query read them, nothing writes them. */
-#include "zorvState.h"
+#include "soundClasses.h"
 
 const SoundClass_Struct soundClassTable[SOUND_CLASS_COUNT] = {
     /* playMode             freq  min    max    streams looped crossed is3D */

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include "kroZorvSound.h"
+#include "soundClasses.h"
 #include "xwSound.h"
 
 /* Slot name entry: what the by-name engine operations of loading use. */
@@ -28,17 +29,6 @@ struct SoundRegistry {
     int32_t slotNameCount;      /* number of slot name entries */
 };
 
-struct SoundClass_Struct {
-    SOUND_PLAYMODE playMode;
-    int32_t frequency;
-    float minDistance;
-    float maxDistance;
-    int32_t numStreams;
-    int32_t looped;
-    int32_t crossed;
-    int32_t is3D;
-};
-
 struct ModuleState {
     int32_t initialized;    /* 1 between a successful Initialize and Finalize */
     int32_t moduleEnabled;  /* console switch; zero gates loading, playing, stream control */
@@ -49,8 +39,6 @@ struct ModuleState {
 extern ModuleState zorv;
 
 constexpr int32_t GROWTH_STEP = 10;
-constexpr int32_t SOUND_CLASS_COUNT = 16;
-extern const SoundClass_Struct soundClassTable[SOUND_CLASS_COUNT];
 
 inline bool IsValidClass(int64_t soundClass) { return soundClass >= 0 && soundClass < SOUND_CLASS_COUNT; }
 inline bool IsValidSoundId(int soundId) { return soundId >= 1 && soundId <= zorv.registry.slotCount; }

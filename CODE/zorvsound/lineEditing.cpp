@@ -1,12 +1,14 @@
 /* The shell's interactive prompt on libedit: editing keys (emacs style), history kept in a
-   file across sessions, completion of command names, and Ctrl-C that interrupts a read. */
+   file across sessions, completion of what is typed, and Ctrl-C that interrupts a read. */
 #include <histedit.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <iostream>
 
 #include <poll.h>
@@ -24,25 +26,36 @@ struct Prompt {
     History *history = nullptr;
     std::string historyFile;    /* "" = history not kept */
     bool interrupted = false;   /* the last read ended by a signal */
+    bool stopped = false;       /* the last read ended because `idle` said so */
+    const Shell *shell = nullptr;
+    std::function<bool()> idle;
 } prompt;
+
+constexpr int kIdleMs = 200;
 
 const char *PromptText(EditLine *) { return "zorvsound> "; }
 
 /* Waits until standard input can be read; false when a signal came first, also one that
-   came before the wait began (the signals are held back between the test and the wait). */
+   came before the wait began (the signals are held back between the test and the wait),
+   or when the idle check asks the read to stop. */
 bool InputReady() {
     sigset_t held, old;
     sigemptyset(&held);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, s);
     sigprocmask(SIG_BLOCK, &held, &old);
     int ready = 0;
+    const timespec every = {0, kIdleMs * 1000000L};
     while (shellSignal == 0 && ready <= 0) {
         pollfd input = {STDIN_FILENO, POLLIN, 0};
-        ready = ppoll(&input, 1, nullptr, &old);
+        ready = ppoll(&input, 1, prompt.idle ? &every : nullptr, &old);
         if (ready < 0 && errno != EINTR) break;
+        if (ready == 0 && prompt.idle && !prompt.idle()) {
+            prompt.stopped = true;
+            break;
+        }
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    return shellSignal == 0;
+    return shellSignal == 0 && !prompt.stopped;
 }
 
 /* Reads one character for libedit. A signal ends the read: the caller learns it was
@@ -52,7 +65,7 @@ int ReadCharacter(EditLine *, wchar_t *out) {
     for (;;) {
         char byte = 0;
         if (!InputReady()) {
-            prompt.interrupted = true;
+            prompt.interrupted = !prompt.stopped;
             return -1;
         }
         const ssize_t got = read(STDIN_FILENO, &byte, 1);
@@ -70,30 +83,31 @@ int ReadCharacter(EditLine *, wchar_t *out) {
     }
 }
 
-/* Tab: completes the first word of the line from the command names; with several
-   candidates, completes their common part, or lists them when there is none to add. */
+/* Tab: completes the word before the cursor from what the shell offers there (command
+   names, subcommands, files, sound ids, stream numbers, classes); with several candidates,
+   completes their common part, or lists them, each with its note, when there is none to add. */
 unsigned char Complete(EditLine *el, int) {
     const LineInfo *info = el_line(el);
     const std::string before(info->buffer, size_t(info->cursor - info->buffer));
-    if (before.find_first_of(" \t") != std::string::npos) return CC_ERROR;
-    std::vector<std::string> matches;
-    for (const std::string &name : ShellCommandNames())
-        if (name.compare(0, before.size(), before) == 0) matches.push_back(name);
+    size_t start = 0;
+    const std::vector<Completion> matches = ShellComplete(*prompt.shell, before, start);
     if (matches.empty()) return CC_ERROR;
-    std::string common = matches[0];
-    for (const std::string &m : matches) {
+    const std::string typed = before.substr(start);
+    std::string common = matches[0].text;
+    for (const Completion &m : matches) {
         size_t n = 0;
-        while (n < common.size() && n < m.size() && common[n] == m[n]) ++n;
+        while (n < common.size() && n < m.text.size() && common[n] == m.text[n]) ++n;
         common.resize(n);
     }
-    if (matches.size() == 1) common += " ";
-    if (common.size() > before.size()) {
-        el_insertstr(el, common.c_str() + before.size());
+    if (matches.size() == 1 && (common.empty() || common.back() != '/')) common += " ";
+    if (common.size() > typed.size()) {
+        el_insertstr(el, common.c_str() + typed.size());
         return CC_REFRESH;
     }
     std::string list = "\n";
-    for (const std::string &m : matches) list += m + "  ";
-    std::fprintf(stdout, "%s\n", list.c_str());
+    const bool notes = std::any_of(matches.begin(), matches.end(), [](const Completion &m) { return !m.note.empty(); });
+    for (const Completion &m : matches) list += notes ? m.text + "  " + m.note + "\n" : m.text + "  ";
+    std::fprintf(stdout, "%s%s", list.c_str(), notes ? "" : "\n");
     std::fflush(stdout);
     return CC_REDISPLAY;
 }
@@ -108,9 +122,11 @@ unsigned char Interrupt(EditLine *, int) {
 
 } // namespace
 
-void PromptOpen(const std::string &historyFile) {
+void PromptOpen(const std::string &historyFile, const Shell &shell, std::function<bool()> idle) {
     std::setlocale(LC_CTYPE, "");
     prompt.historyFile = historyFile;
+    prompt.shell = &shell;
+    prompt.idle = std::move(idle);
     prompt.history = history_init();
     HistEvent event;
     if (prompt.history != nullptr) {
@@ -125,7 +141,7 @@ void PromptOpen(const std::string &historyFile) {
     el_set(prompt.editor, EL_GETCFN, ReadCharacter);
     if (prompt.history != nullptr) el_set(prompt.editor, EL_HIST, history, prompt.history);
     /* The wide form: the narrow one copies the names and never frees the copies. */
-    el_wset(prompt.editor, EL_ADDFN, L"zorv-complete", L"complete a command name", Complete);
+    el_wset(prompt.editor, EL_ADDFN, L"zorv-complete", L"complete the word", Complete);
     el_set(prompt.editor, EL_BIND, "^I", "zorv-complete", nullptr);
     el_wset(prompt.editor, EL_ADDFN, L"zorv-interrupt", L"interrupt the line", Interrupt);
     el_set(prompt.editor, EL_BIND, "^C", "zorv-interrupt", nullptr);
@@ -133,6 +149,7 @@ void PromptOpen(const std::string &historyFile) {
 
 PromptRead PromptGetLine(std::string &line) {
     prompt.interrupted = false;
+    prompt.stopped = false;
     if (prompt.editor == nullptr) {
         std::cout << PromptText(nullptr) << std::flush;
         if (std::getline(std::cin, line)) return PromptRead::Line;
@@ -142,6 +159,7 @@ PromptRead PromptGetLine(std::string &line) {
     int count = 0;
     const char *text = el_gets(prompt.editor, &count);
     if (text == nullptr || count <= 0) {
+        if (prompt.stopped) return PromptRead::Stopped;
         if (prompt.interrupted || shellSignal != 0) return PromptRead::Interrupted;
         return PromptRead::End;
     }

@@ -1,6 +1,8 @@
 /* zorvsound, the host shell: starts the module on the reference engine (live or rendering
-   offline into a WAV file) and runs commands from a script file or at an interactive prompt. */
+   offline into a WAV file) and runs commands from a script file or at an interactive prompt,
+   or plays the sound files named on its command line. */
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +11,11 @@
 #include <iostream>
 #include <string>
 
+#include <climits>
+#include <vector>
+
 #include <getopt.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,9 +26,12 @@
 namespace {
 
 const char kUsage[] =
-    "usage: zorvsound [OPTIONS] [SCRIPT | -]\n"
-    "Runs the commands of SCRIPT (or of standard input; a prompt when it is a terminal).\n"
+    "usage: zorvsound [OPTIONS] [SCRIPT | - | SOUND...]\n"
+    "Runs the commands of SCRIPT (or of standard input; a prompt when it is a terminal), or\n"
+    "plays the sound files named, one after the other, and ends when they have ended. A file\n"
+    "that libsndfile reads as sound is played; any other is a script.\n"
     "  --render FILE.wav   render offline into FILE.wav instead of playing on a sound device\n"
+    "  --at X,Y,Z          play the SOUND files at this position (world units), not at the listener\n"
     "  --rate HZ           offline rate, 8000..192000 (48000)\n"
     "  --seed N            seed of the generator that picks alternatives, 0..4294967295 (1)\n"
     "  --sounds DIR        folder that relative file specifications start from\n"
@@ -46,7 +55,36 @@ struct Options {
     bool listDevices = false;
     bool hrtf = false;
     const char *script = nullptr;
+    std::vector<std::string> soundFiles; /* played instead of a script */
+    bool at = false;
+    Vector3 position = {0.0f, 0.0f, 0.0f};
 };
+
+/* Whether libsndfile reads `path` as sound; its length in seconds then. */
+bool IsSoundFile(const char *path, double &seconds) {
+    SF_INFO info = {};
+    SNDFILE *file = sf_open(path, SFM_READ, &info);
+    if (file == nullptr) return false;
+    seconds = info.samplerate > 0 ? double(info.frames) / info.samplerate : 0.0;
+    sf_close(file);
+    return true;
+}
+
+/* "X,Y,Z": three decimal numbers. */
+bool ParsePosition(const char *text, Vector3 &p) {
+    float *axes[] = {&p.x, &p.y, &p.z};
+    const char *at = text;
+    for (int i = 0; i < 3; ++i) {
+        char *end = nullptr;
+        const bool plain = std::strchr("0123456789+-.", *at) != nullptr && *at != '\0';
+        const double v = plain ? std::strtod(at, &end) : 0.0;
+        if (!plain || end == at || !std::isfinite(v) || std::fabs(v) > 3.0e38 || *end != (i < 2 ? ',' : '\0'))
+            return false;
+        *axes[i] = float(v);
+        at = end + 1;
+    }
+    return true;
+}
 
 bool Number(const char *option, const char *text, long long low, long long high, long long &value) {
     std::string error;
@@ -57,12 +95,13 @@ bool Number(const char *option, const char *text, long long low, long long high,
 
 /* 0 to go on, otherwise the exit status. */
 int ParseOptions(int argc, char **argv, Options &o) {
-    enum { kRender = 1, kRate, kSeed, kSounds, kVoices, kDevice, kList, kHrtf, kHelp, kVersion };
+    enum { kRender = 1, kRate, kSeed, kSounds, kVoices, kDevice, kList, kHrtf, kAt, kHelp, kVersion };
     const option longOptions[] = {
         {"render", required_argument, nullptr, kRender}, {"rate", required_argument, nullptr, kRate},
         {"seed", required_argument, nullptr, kSeed},     {"sounds", required_argument, nullptr, kSounds},
         {"voices", required_argument, nullptr, kVoices}, {"device", required_argument, nullptr, kDevice},
         {"list-devices", no_argument, nullptr, kList},   {"hrtf", no_argument, nullptr, kHrtf},
+        {"at", required_argument, nullptr, kAt},
         {"help", no_argument, nullptr, kHelp},           {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0}};
     long long v = 0;
@@ -92,6 +131,14 @@ int ParseOptions(int argc, char **argv, Options &o) {
         case kDevice: o.device = optarg; break;
         case kList: o.listDevices = true; break;
         case kHrtf: o.hrtf = true; break;
+        case kAt:
+            if (!ParsePosition(optarg, o.position)) {
+                std::cerr << "zorvsound: --at: '" << Printable(optarg, kShownLimit)
+                          << "' is not a position X,Y,Z of three numbers\n";
+                return 2;
+            }
+            o.at = true;
+            break;
         case 'h':
         case kHelp: std::cout << kUsage; std::exit(0);
         case kVersion:
@@ -103,9 +150,24 @@ int ParseOptions(int argc, char **argv, Options &o) {
             return 2;
         }
     }
-    if (optind < argc) o.script = argv[optind++];
-    if (optind < argc) {
-        std::cerr << "zorvsound: one script at most; '" << argv[optind] << "' is one too many\n";
+    /* Sound files, or one script. */
+    for (int i = optind; i < argc; ++i) {
+        double seconds = 0.0;
+        if (std::strcmp(argv[i], "-") != 0 && IsSoundFile(argv[i], seconds)) {
+            o.soundFiles.push_back(argv[i]);
+        } else if (argc - optind > 1) {
+            struct stat st;
+            std::cerr << "zorvsound: " << Printable(argv[i], kShownLimit) << ": "
+                      << (stat(argv[i], &st) != 0 ? std::strerror(errno)
+                                                  : "not a sound file (a script is named alone)")
+                      << "\n";
+            return 2;
+        } else {
+            o.script = argv[i];
+        }
+    }
+    if (o.at && o.soundFiles.empty()) {
+        std::cerr << "zorvsound: --at places the sound files named on the command line; there is none\n";
         return 2;
     }
     if (o.render != nullptr && o.device != nullptr) {
@@ -172,6 +234,15 @@ Ending SignalEnding() {
     return e;
 }
 
+/* Live: whether the device has gone, which the engine reports as soon as OpenAL Soft knows;
+   the message then is in `error`. */
+bool DeviceLost(Shell &shell, std::string &error) {
+    if (shell.deviceLost || xwRef_DeviceConnected()) return shell.deviceLost;
+    shell.deviceLost = true;
+    error = "the sound device is lost (disconnected): nothing more can play";
+    return true;
+}
+
 /* A script or piped input: every line, stopping at the first error. */
 Ending RunScript(Shell &shell, std::istream &in, const std::string &where) {
     std::string line, error;
@@ -180,9 +251,9 @@ Ending RunScript(Shell &shell, std::istream &in, const std::string &where) {
         if (!std::getline(in, line)) break;
         if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3); /* UTF-8 mark */
         error.clear();
-        if (RunLine(shell, line, error)) continue;
+        if (RunLine(shell, line, error) && !DeviceLost(shell, error)) continue;
         if (shellSignal != 0) return SignalEnding();
-        std::cerr << where << number << ": " << error << "\n";
+        std::cerr << where << number << ": " << Printable(error) << "\n";
         Ending e;
         e.status = 1;
         e.keepRender = false;
@@ -200,14 +271,21 @@ Ending RunScript(Shell &shell, std::istream &in, const std::string &where) {
    a wait, a second Ctrl-C in a row ends the session, as do Ctrl-D and quit. */
 Ending RunPrompt(Shell &shell) {
     const char *home = std::getenv("HOME");
-    PromptOpen(home != nullptr && *home != '\0' ? std::string(home) + "/.zorvsound_history" : "");
     std::string line, error;
+    /* While the prompt waits for a key, a device that goes ends the session at once. */
+    PromptOpen(home != nullptr && *home != '\0' ? std::string(home) + "/.zorvsound_history" : "", shell,
+               [&] { return !DeviceLost(shell, error); });
     int interrupts = 0;
     Ending ending;
     for (int number = 0; !shell.quit;) {
         const PromptRead read = PromptGetLine(line);
         if (read == PromptRead::End) {
             std::cout << "\n";
+            break;
+        }
+        if (read == PromptRead::Stopped) {
+            std::cerr << "\nzorvsound: " << error << "\n";
+            ending.status = 1;
             break;
         }
         if (read == PromptRead::Interrupted) {
@@ -227,14 +305,14 @@ Ending RunPrompt(Shell &shell) {
         ++number;
         PromptRemember(line);
         error.clear();
-        if (RunLine(shell, line, error)) continue;
+        if (RunLine(shell, line, error) && !DeviceLost(shell, error)) continue;
         const bool interrupted = shellSignal == SIGINT;
         if (shellSignal != 0 && !interrupted) {
             ending = SignalEnding();
             break;
         }
         shellSignal = 0;
-        std::cerr << "line " << number << ": " << error << "\n";
+        std::cerr << "line " << number << ": " << Printable(error) << "\n";
         if (shell.deviceLost && !interrupted) {
             ending.status = 1;
             break;
@@ -242,6 +320,27 @@ Ending RunPrompt(Shell &shell) {
     }
     PromptClose();
     return ending;
+}
+
+/* The sound files of the command line, one after the other; the first that cannot be played
+   ends the run as a failed script does. */
+Ending PlayFiles(Shell &shell, const Options &o) {
+    for (const std::string &name : o.soundFiles) {
+        if (shellSignal != 0) return SignalEnding();
+        std::string error;
+        char full[PATH_MAX];
+        double seconds = 0.0;
+        IsSoundFile(name.c_str(), seconds);
+        std::cout << "playing " << Printable(name) << " (" << seconds << " s)\n";
+        /* Its length at the file's own rate, with room for the engine's start and fade. */
+        const long most = long(std::min(3600000.0, seconds * 1000.0 + 1000.0));
+        if (realpath(name.c_str(), full) == nullptr) error = std::string("cannot read it: ") + std::strerror(errno);
+        else if (PlayFile(shell, full, o.at ? &o.position : nullptr, most, error) && !DeviceLost(shell, error)) continue;
+        if (shellSignal != 0) return SignalEnding();
+        std::cerr << "zorvsound: " << Printable(name) << ": " << Printable(error) << "\n";
+        return Ending{1, false};
+    }
+    return Ending{};
 }
 
 /* The script as a stream: standard input for none or "-", else a file that can be read. */
@@ -329,7 +428,9 @@ int main(int argc, char **argv) {
     Shell shell;
     shell.soundsDir = o.sounds;
     shell.out = &std::cout;
-    const Ending ending = prompt ? RunPrompt(shell) : RunScript(shell, *in, where);
+    const Ending ending = !o.soundFiles.empty() ? PlayFiles(shell, o)
+                          : prompt                ? RunPrompt(shell)
+                                                  : RunScript(shell, *in, where);
 
     const int64_t frames = xwRef_RenderedFrames();
     const double seconds = double(frames) / double(xwRef_SampleRate());

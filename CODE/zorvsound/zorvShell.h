@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ struct Shell {
     bool liveClockSet = false;      /* live: liveDue holds when the script's time is now */
     std::chrono::steady_clock::time_point liveDue;
     std::ostream *out = nullptr;
+    /* Called after each step of a wait with the milliseconds waited and wanted; empty when
+       nothing is shown while time passes. */
+    std::function<void(long, long)> progress;
 };
 
 /* The number of the signal that asks the shell to stop what it does (SIGINT, SIGTERM,
@@ -50,11 +54,26 @@ extern volatile std::sig_atomic_t shellSignal;
    message in `error` (without the line number, which the caller adds). */
 bool RunLine(Shell &shell, const std::string &line, std::string &error);
 
+/* Plays one sound file (an absolute path) once, at the listener or at `at` (world units),
+   and waits until it has ended, at most `mostMs`. */
+bool PlayFile(Shell &shell, const std::string &path, const Vector3 *at, long mostMs, std::string &error);
+
 /* The text of the help command. */
 const char *ShellHelp();
 
-/* The names of the shell's commands, for completion at the prompt. */
-const std::vector<std::string> &ShellCommandNames();
+/* What Tab may put in place of the word being typed, with a note shown beside it in a list. */
+struct Completion {
+    std::string text;
+    std::string note;
+};
+/* The candidates for the word that ends `before` (the line up to the cursor); `start`
+   receives where that word begins. */
+std::vector<Completion> ShellComplete(const Shell &shell, const std::string &before, size_t &start);
+
+/* Text from the input as messages show it: control bytes escaped ("\x1b", "\0"), and
+   cut after `limit` bytes with the length said. */
+constexpr size_t kShownLimit = 80;
+std::string Printable(const std::string &text, size_t limit = std::string::npos);
 
 /* A whole number in base 10 (an optional "-", then digits, nothing else, not even a NUL
    byte) within low..high. False with a message naming `text` in `error`. */
@@ -62,9 +81,11 @@ bool ParseWhole(const std::string &text, long long low, long long high, long lon
                 std::string &error);
 
 /* The interactive prompt (lineEditing.cpp): line editing, history kept in `historyFile`
-   (not kept when empty), completion of command names. */
-enum class PromptRead { Line, Interrupted, End };
-void PromptOpen(const std::string &historyFile);
+   (not kept when empty), completion of what is typed from `shell`'s state. `idle` is called
+   about every 200 ms while the prompt waits for a key; when it returns false the read ends
+   as PromptRead::Stopped. */
+enum class PromptRead { Line, Interrupted, Stopped, End };
+void PromptOpen(const std::string &historyFile, const Shell &shell, std::function<bool()> idle);
 PromptRead PromptGetLine(std::string &line);
 void PromptRemember(const std::string &line);
 void PromptClose();

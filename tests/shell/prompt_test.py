@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # The shell's interactive prompt, driven through a pseudo-terminal: the prompt shows, commands
 # answer, an error names its line and the session goes on, quit ends it with status 0; editing
-# keys, completion, history across sessions, Ctrl-C at the prompt and during a wait, Ctrl-D,
-# other signals at the prompt.
+# keys, completion of each kind of argument, history across sessions, Ctrl-C at the prompt
+# and during a wait, Ctrl-D, other signals at the prompt.
 import fcntl
 import os
 import pty
@@ -195,6 +195,35 @@ with tempfile.TemporaryDirectory() as scratch:
             failures.append("signal %d at the prompt ended with status %r" % (signal_number, status))
         if "stopped by signal %d" % signal_number not in said:
             failures.append("signal %d at the prompt was not named: %r" % (signal_number, said))
+    # Tab completes each kind of argument from what the session holds: files under --sounds,
+    # subcommands, live sound ids and stream numbers, classes with their presets, and the
+    # words a console command takes.
+    wav = os.path.join(scratch, "fourth.wav")
+    proc, master = start(scratch, wav)
+    exchange(master, "register ste\t2\n", "sound 1")           # steady220.wav
+    exchange(master, "register beep440.wav 2\nunregister 2\n", "sound 2 released")
+    exchange(master, "stream q\t1\n", "stream 1")              # query
+    exchange(master, "stream query \t\n", "stream 2")          # the only live sound id
+    os.write(master, b"stream release \t\t")                   # two streams: both listed
+    read_until(master, "2  of sound 1")
+    read_until(master, "zorvsound> ")
+    exchange(master, "1\n", "1")
+    os.write(master, b"stream release \t\n")                   # the only live stream
+    read_until(master, "zorvsound> ")
+    exchange(master, "stream play 2\n", "stream 2 is released")
+    os.write(master, b"register beep440.wav 1\t")
+    listed = read_until(master, "15  positional, 60 .. 150, looped")
+    if "2  at the listener" in listed or "14  at the listener, looped" not in listed or \
+            "1  positional, 30 .. 100" not in listed:
+        failures.append("class completion did not list the classes 1, 10..15: %r" % listed)
+    exchange(master, "\n", "sound 3")
+    os.write(master, b"zorvsound:enablemodule \t")
+    listed = read_until(master, "0  1")
+    exchange(master, "0\n", "zorvsound:enablemodule 0")
+    os.write(master, b"quit\n")
+    read_until(master, "nothing rendered")
+    proc.wait(timeout=10)
+    os.close(master)
 
 for f in failures:
     print("FAIL:", f)

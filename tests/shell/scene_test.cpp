@@ -369,6 +369,15 @@ TEST_F(SceneTest, AScriptStopsAtItsFirstErrorWithItsLineNumber) {
         {"listener 0 0 zero", "'zero' is not a number"},
         {"zorvsound:nosuch 1", "the console knows no such command"},
         {"kroSound:UpdateDelay soon", "the console refuses"},
+        /* Every command takes the arguments its usage names, and no more. */
+        {"help 1", "usage: help"},
+        {"quit 1", "usage: quit"},
+        {"exit 1", "usage: exit"},
+        {"records all", "usage: records"},
+        {"stream", "usage: stream query|play|stop|pause|resume|volume|position|release ..."},
+        {"stream bogus 1", "usage: stream query|play|"},
+        {"stream play", "usage: stream play N"},
+        {"zorvsound:enablemodule 0 1", "usage: zorvsound:enablemodule 0|1"},
     };
     for (const BadLine &c : cases) {
         SCOPED_TRACE(c.line);

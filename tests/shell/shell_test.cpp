@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -402,6 +403,214 @@ TEST_F(ShellTest, HrtfReachesTheNearEarFirstAndLouder) {
     Render r;
     ASSERT_TRUE(r.Read(wav));
     EXPECT_LT(r.Rms(0, 0.0, 0.1), 0.01 * r.Rms(1, 0.0, 0.1));
+}
+
+
+/* The shell run on `args` as they stand (options and files), with no script of the test's. */
+ShellRun RunArgs(const std::string &dir, const std::string &args, const std::string &environment = "",
+                 const std::string &input = "/dev/null") {
+    const std::string command = environment + " '" ZORVSOUND_EXE "' " + args + " >'" + dir + "/out.txt' 2>'" +
+                                dir + "/err.txt' <'" + input + "'";
+    ShellRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadText(dir + "/out.txt");
+    run.err = ReadText(dir + "/err.txt");
+    return run;
+}
+
+TEST_F(ShellTest, EveryCommandInTheHelpIsOneTheShellRuns) {
+    /* Each name the help lists is dispatched: run bare, it may want arguments, but it is
+       never an unknown command, and a word too many is refused with its usage. */
+    const std::string help = RunShell(dir, "help\n", wav).out;
+    std::istringstream lines(help);
+    int names = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() < 3 || line[0] != ' ' || line[2] == ' ') continue;
+        std::istringstream words(line);
+        std::string name, second;
+        words >> name;
+        if (name == "stream") {
+            words >> second;
+            name += " " + second;
+        }
+        if (name == "GROUP:COMMAND" || name == "quit" || name == "exit") continue;
+        SCOPED_TRACE(name);
+        ++names;
+        const ShellRun bare = RunShell(dir, name + "\n", wav);
+        EXPECT_EQ(bare.err.find("unknown command"), std::string::npos) << bare.err;
+        const ShellRun extra = RunShell(dir, name + " 1 2 3 4 5 6 7 8 9 10 11\n", wav);
+        if (name != "echo" && name != "console") {
+            EXPECT_EQ(extra.status, 1);
+            EXPECT_NE(extra.err.find("usage: " + name), std::string::npos) << extra.err;
+        }
+    }
+    EXPECT_GE(names, 25) << help;
+}
+
+TEST_F(ShellTest, InputInMessagesIsCutAndEscaped) {
+    /* An escape sequence and a megabyte-long word: the message shows the start of the word,
+       its length, and no control byte raw. */
+    const std::string word = "xx\x1b[2J" + std::string(1 << 20, 'y');
+    const ShellRun run = RunShell(dir, "echo \"a\x1b[31mb\tc\"\n" + word + "\n", wav);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("a\\x1b[31mb\\x09c"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("script.zs:2: unknown command 'xx\\x1b[2Jyyy"), std::string::npos) << run.err.substr(0, 200);
+    EXPECT_NE(run.err.find("(1048582 bytes)"), std::string::npos) << run.err.substr(0, 200);
+    EXPECT_LT(run.err.size(), 300u);
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+}
+
+TEST_F(ShellTest, ASwitchTextThatIsNoNumberIsSaidAtOnce) {
+    const ShellRun run = RunShell(dir, "register steady220.wav 2\nzorvsound:enablemodule banana\nplay 1\n"
+                                       "console zorvsound:enablemodule 7x\nzorvsound:enablemodule 0\n",
+                                  wav);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("note: 'banana' is not a whole number: the module read it as 0, so playback is now off\n"
+                           "note: the module is switched off"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("note: '7x' is not a whole number: the module read it as 7, so playback is now on"),
+              std::string::npos)
+        << run.out;
+    /* A plain number says nothing more. */
+    EXPECT_EQ(run.out.find("'0'"), std::string::npos) << run.out;
+}
+
+/* A mono 16-bit WAV file of `seconds` of a 330 Hz tone. */
+void WriteTone(const std::string &path, double seconds) {
+    SF_INFO info = {};
+    info.samplerate = 48000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> samples(size_t(seconds * 48000));
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * float(std::sin(double(i) * 2.0 * M_PI * 330.0 / 48000.0));
+    sf_writef_float(f, samples.data(), sf_count_t(samples.size()));
+    sf_close(f);
+}
+
+TEST_F(ShellTest, APlayOfAStreamedFileThatHasGoneFails) {
+    /* Files longer than 5 s are streamed: read at each play, so a file gone since its load
+       refuses the play, which ends the script as every refused play does. */
+    const std::string path = dir + "/long.wav";
+    struct Case {
+        const char *what;
+        std::string lines;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"play", "play 1\n", "line 4: the engine cannot play sound 1: "},
+        {"stream", "stream query 1\nstream play 1\n", "line 5: stream 1 does not play: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteTone(path, 6.0);
+        /* The file goes while the shell waits (its input a pipe the test holds). */
+        Running shell;
+        shell.Start({ZORVSOUND_EXE, "--render", wav, "-"}, dir);
+        shell.Send("register " + path + " 2\nload 1\nwait 100\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::filesystem::remove(path);
+        shell.Send(c.lines + "echo after\n");
+        close(shell.input);
+        shell.input = -1;
+        EXPECT_EQ(shell.Wait(20.0), 1);
+        const std::string err = ReadText(dir + "/err.txt"), out = ReadText(dir + "/out.txt");
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_NE(err.find(path), std::string::npos) << err;
+        EXPECT_EQ(out.find("plays its other files"), std::string::npos) << out;
+        EXPECT_EQ(out.find("after"), std::string::npos) << out;
+    }
+}
+
+TEST_F(ShellTest, WaitEndLastsUntilThePlaysThatEndHaveEnded) {
+    struct Case {
+        const char *what;
+        std::string script;
+        double seconds; /* of the render */
+        const char *said;
+    };
+    const Case cases[] = {
+        {"a play", "register beep440.wav 2\nplay 1\nwaitend 10000\n", 0.3, "every play has ended (after 300 ms)"},
+        {"a looping hum beside it", "register hum110.wav 14\nplay 1\nregister beep440.wav 2\nplay 2\nwaitend 10000\n",
+         0.3, "every play has ended (after 300 ms)"},
+        {"two plays", "register beep440.wav 2\nplay 1\nwait 500\nregister steady220.wav 2\nplay 2\nwaitend 10000\n",
+         1.5, "every play has ended (after 1000 ms)"},
+        {"a stream", "register steady220.wav 0\nstream query 1\nstream play 1\nwaitend 10000\n", 1.0,
+         "every play has ended (after 1000 ms)"},
+        {"a looping stream", "register steady220.wav 0\nstream query 1 1\nstream play 1\nwait 100\nwaitend 1500\n",
+         0.1, "every play has ended (after 0 ms)"},
+        {"to the bound", "register steady220.wav 2\nplay 1\nwaitend 400\n", 0.4,
+         "note: 1 play(s) still sound after 400 ms"},
+        {"a paused stream", "register steady220.wav 0\nstream query 1\nstream play 1\nwait 200\nstream pause 1\nwaitend 3000\n",
+         0.2, "every play has ended (after 0 ms)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ShellRun run = RunShell(dir, c.script, wav);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+        Render r;
+        ASSERT_TRUE(r.Read(wav));
+        EXPECT_NEAR(r.Seconds(), c.seconds, 0.021);
+    }
+    const ShellRun live = RunShell(dir, "register beep440.wav 2\nplay 1\nwaitend 10000\n", "", "", "ALSOFT_DRIVERS=null");
+    EXPECT_EQ(live.status, 0) << live.err;
+    EXPECT_NE(live.out.find("every play has ended (after 3"), std::string::npos) << live.out;
+}
+
+TEST_F(ShellTest, SoundFilesOnTheCommandLinePlayOneAfterTheOther) {
+    const std::string media = ZORV_MEDIA_DIR;
+    const std::string files = "'" + media + "/beep440.wav' '" + media + "/steady220.wav'";
+    const ShellRun run = RunArgs(dir, "--render '" + wav + "' " + files);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("playing " + media + "/beep440.wav (0.3 s)"), std::string::npos) << run.out;
+    Render r;
+    ASSERT_TRUE(r.Read(wav));
+    EXPECT_NEAR(r.Seconds(), 1.3, 0.021);
+    EXPECT_NEAR(r.CrossingsPerSecond(0, 0.02, 0.28), 440.0, 10.0);
+    EXPECT_NEAR(r.CrossingsPerSecond(0, 0.35, 1.25), 220.0, 5.0);
+    EXPECT_NEAR(Db(r.Rms(1, 0.4, 1.2) / r.Rms(0, 0.4, 1.2)), 0.0, 0.5) << "at the listener";
+
+    /* At a position on the right; relative to the folder the shell starts in. */
+    const ShellRun right = RunArgs(dir, "--at 120,0,0 --render '" + wav + "' beep440.wav", "cd '" + media + "' &&");
+    ASSERT_EQ(right.status, 0) << right.err;
+    ASSERT_TRUE(r.Read(wav));
+    EXPECT_GT(Db(r.Rms(1, 0.02, 0.28) / r.Rms(0, 0.02, 0.28)), 10.0);
+
+    /* Live, on a device that plays nothing, in about the files' time. */
+    const auto start = std::chrono::steady_clock::now();
+    const ShellRun live = RunArgs(dir, files, "ALSOFT_DRIVERS=null");
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(live.status, 0) << live.err;
+    EXPECT_GT(took, 1.25);
+    EXPECT_LT(took, 5.0);
+
+    /* A script is still a script, named or on standard input. */
+    WriteText(dir + "/tone.zs", "echo from the script\n");
+    EXPECT_NE(RunArgs(dir, "--render '" + wav + "' '" + dir + "/tone.zs'").out.find("from the script"), std::string::npos);
+    WriteText(dir + "/piped.zs", "echo piped\n");
+    EXPECT_NE(RunArgs(dir, "--render '" + wav + "' -", "", dir + "/piped.zs").out.find("piped"), std::string::npos);
+
+    WriteText(dir + "/text.txt", "echo\n");
+    const OptionCase refused[] = {
+        {"beep440.wav missing.wav", "missing.wav: No such file or directory"},
+        {"beep440.wav text.txt", "text.txt: not a sound file (a script is named alone)"},
+        {"--at 1,2 beep440.wav", "--at: '1,2' is not a position X,Y,Z of three numbers"},
+        {"--at 1,2,3,4 beep440.wav", "--at: '1,2,3,4' is not a position"},
+        {"--at 1,2,3 text.txt", "--at places the sound files named on the command line"},
+    };
+    for (const OptionCase &c : refused) {
+        SCOPED_TRACE(c.options);
+        std::filesystem::copy_file(media + "/beep440.wav", dir + "/beep440.wav",
+                                   std::filesystem::copy_options::skip_existing);
+        const ShellRun bad = RunArgs(dir, "--render '" + wav + "' " + c.options, "cd '" + dir + "' &&");
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
+    }
 }
 
 } // namespace

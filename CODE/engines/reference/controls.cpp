@@ -157,6 +157,23 @@ XWSOUND_API int xwRef_PlayingVoices(void) try {
     return Failed<int>(__func__, 0);
 }
 
+XWSOUND_API int xwRef_EndingVoices(void) try {
+    Guard g(E().lock);
+    return CountVoices(true, true);
+} catch (...) {
+    return Failed<int>(__func__, 0);
+}
+
+XWSOUND_API int xwRef_DeviceConnected(void) try {
+    Guard g(E().lock);
+    if (!E().initialized || E().wavFile != nullptr) return 1;
+    ALCint connected = ALC_TRUE;
+    alcGetIntegerv(E().device, ALC_CONNECTED, 1, &connected);
+    return connected == ALC_TRUE ? 1 : 0;
+} catch (...) {
+    return Failed<int>(__func__, 1);
+}
+
 XWSOUND_API int xwRef_UpdateDelay(void) try {
     Guard g(E().lock);
     return E().updateDelayMs;

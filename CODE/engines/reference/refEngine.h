@@ -86,6 +86,7 @@ struct Voice {
     /* Its source can stop by itself (it does not loop): only such a voice has its state
        asked of OpenAL when the engine looks for voices that ended. */
     bool endsOnItsOwn = true;
+    bool looping = false; /* repeats its file until stopped */
     /* Counts against the bounds unless it has ended or is fading out to stop. */
     bool Active() const { return !ended && !(targetLevel == 0 && atSilence == AtSilence::Stop); }
 };
@@ -275,7 +276,7 @@ void RefreshEnded();
 void ReclaimEnded();
 void CutAllVoices();
 void StopVoicesOf(kroSound_Sound &s);
-int CountVoices(bool playingOnly);
+int CountVoices(bool playingOnly, bool endingOnly = false);
 
 /* streams.cpp */
 void DetachStreamsOf(kroSound_Sound &s);

@@ -223,6 +223,7 @@ Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *pos
     /* A source that does not loop stops by itself; so does a streamed one whose queue runs
        dry, looping or not. Only such voices have their state asked of OpenAL. */
     v.endsOnItsOwn = !loop || disk != nullptr;
+    v.looping = loop;
     ApplyPitch(v);
     ApplyGain(v);
     const bool positional = position != nullptr && s.is3D && std::isfinite(position->x) &&
@@ -317,12 +318,12 @@ void StopVoicesOf(kroSound_Sound &s) {
         if (v.sound == &s) FadeOut(v, AtSilence::Stop);
 }
 
-int CountVoices(bool playingOnly) {
+int CountVoices(bool playingOnly, bool endingOnly) {
     if (!playingOnly) return int(E().voices.size());
     RefreshEnded();
     int n = 0;
     for (const Voice &v : E().voices)
-        if (!v.ended && v.targetLevel != 0) ++n;
+        if (!v.ended && v.targetLevel != 0 && (!endingOnly || !v.looping)) ++n;
     return n;
 }
 

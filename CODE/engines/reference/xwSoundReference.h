@@ -244,6 +244,8 @@ XWSOUND_API int64_t xwRef_RenderedFrames(void);  /* frames written to the file s
 XWSOUND_API int xwRef_SourceLimit(void);         /* sources the engine holds, 0 before init */
 XWSOUND_API int xwRef_VoiceCount(void);          /* voices holding a source (ended ones too) */
 XWSOUND_API int xwRef_PlayingVoices(void);       /* voices playing and not fading out */
+XWSOUND_API int xwRef_EndingVoices(void);        /* of those, the ones that end by themselves (no loop) */
+XWSOUND_API int xwRef_DeviceConnected(void);     /* live: 0 once the device is disconnected; else 1 */
 XWSOUND_API int xwRef_UpdateDelay(void);         /* milliseconds */
 XWSOUND_API const char *xwRef_DeviceName(void);  /* "" before init */
 XWSOUND_API const char *xwRef_LastError(void);   /* text of the latest failure, "" if none */
