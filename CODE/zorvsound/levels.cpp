@@ -54,6 +54,15 @@ bool Measure(const char *path, double windowMs, Levels &out) {
 
 double Db(double rms) { return rms > 0.0 ? std::max(kFloorDb, 20.0 * std::log10(rms)) : kFloorDb; }
 
+/* A level as the table prints it: its true value in dBFS, however low, and "-inf" for a
+   window of nothing but zero samples, which no measurement can put a number on. */
+std::string DbText(double rms) {
+    char text[32];
+    if (rms > 0.0) std::snprintf(text, sizeof text, "%6.1f", 20.0 * std::log10(rms));
+    else std::snprintf(text, sizeof text, "%6s", "-inf");
+    return text;
+}
+
 void PrintTable(const Levels &l) {
     const int width = 24;
     std::printf("  time   ");
@@ -61,12 +70,14 @@ void PrintTable(const Levels &l) {
         std::printf("%-*s", width + 9, l.channels == 2 ? (c == 0 ? "left (dBFS)" : "right (dBFS)")
                                                        : ("channel " + std::to_string(c + 1)).c_str());
     std::printf("\n");
+    /* Windows shorter than 10 ms need more places to tell their times apart. */
+    const bool fine = l.windowSeconds < 0.01;
     for (size_t w = 0; w < l.rms.size(); ++w) {
-        std::printf("%6.2fs  ", double(w) * l.windowSeconds);
+        std::printf(fine ? "%8.4fs  " : "%6.2fs  ", double(w) * l.windowSeconds);
         for (int c = 0; c < l.channels; ++c) {
             const double db = Db(l.rms[w][size_t(c)]);
             const int bar = int(std::lround((db - kFloorDb) / -kFloorDb * width));
-            std::printf("%6.1f %-*s  ", db, width, std::string(size_t(bar), '#').c_str());
+            std::printf("%s %-*s  ", DbText(l.rms[w][size_t(c)]).c_str(), width, std::string(size_t(bar), '#').c_str());
         }
         std::printf("\n");
     }
@@ -244,8 +255,9 @@ bool WritePicture(const char *path, const char *wavPath, const Columns &l) {
             const double at = (double(loudest) + 0.5) * l.seconds / kPlotWidth;
             Text(cr, kPlotLeft, top - 5, ChannelName(c, l.channels) + " channel", 13, 0.0, 1.0);
             Text(cr, kPlotLeft + kPlotWidth, top - 5,
-                 "largest peak " + Format("%.1f", 20.0 * std::log10(std::max(peak, 1e-9))) + " dBFS at " +
-                     Format("%.2f", at) + " s",
+                 peak > 0.0 ? "largest peak " + Format("%.1f", 20.0 * std::log10(peak)) + " dBFS at " +
+                                  Format("%.2f", at) + " s"
+                            : std::string("silent throughout"),
                  12, 1.0, 1.0);
         }
     }
@@ -276,7 +288,8 @@ bool WritePicture(const char *path, const char *wavPath, const Columns &l) {
 const char kUsage[] =
     "usage: zorvlevels [--window MS] [--csv] [--png FILE.png] FILE.wav\n"
     "Prints each channel's RMS level over time in dBFS, one window (250 ms unless --window,\n"
-    "1..60000) a line, or as CSV; --png also draws the levels into a picture: a panel per\n"
+    "0.01..60000, fractions allowed) a line, or as CSV; a window of nothing but zero samples\n"
+    "prints -inf (the bars end at -60). --png also draws the levels into a picture: a panel per\n"
     "channel with RMS and peak, a level axis in dBFS and a time axis in seconds.\n"
     "  --help, --version\n";
 
@@ -298,15 +311,18 @@ int main(int argc, char **argv) {
         const int c = getopt_long(argc, argv, "+h", longOptions, nullptr);
         if (c == -1) break;
         if (c == kWindow) {
+            /* Digits with at most one decimal point: no sign, exponent, infinity or NaN. */
             const std::string text = optarg;
-            long value = 0;
-            const bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
-            if (digits) value = std::stol(text);
-            if (!digits || value < 1 || value > 60000) {
-                std::fprintf(stderr, "zorvlevels: --window: '%s' is not a whole number of milliseconds 1..60000\n", optarg);
+            const size_t point = text.find('.');
+            const bool plain = !text.empty() && text != "." && text.size() <= 12 &&
+                               text.find_first_not_of("0123456789.") == std::string::npos &&
+                               (point == std::string::npos || text.find('.', point + 1) == std::string::npos);
+            const double value = plain ? std::strtod(text.c_str(), nullptr) : 0.0;
+            if (!plain || value < 0.01 || value > 60000.0) {
+                std::fprintf(stderr, "zorvlevels: --window: '%s' is not a number of milliseconds 0.01..60000\n", optarg);
                 return 2;
             }
-            windowMs = double(value);
+            windowMs = value;
         } else if (c == kCsv) {
             csv = true;
         } else if (c == kPng) {

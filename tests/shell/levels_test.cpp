@@ -166,8 +166,11 @@ TEST_F(LevelsTest, OptionsAreChecked) {
     const Case cases[] = {
         {"--help", 0, "usage: zorvlevels"},
         {"--version", 0, "zorvlevels 1."},
-        {"--window 10x '" + wav + "'", 2, "--window: '10x' is not a whole number"},
-        {"--window 0 '" + wav + "'", 2, "1..60000"},
+        {"--window 10x '" + wav + "'", 2, "--window: '10x' is not a number of milliseconds 0.01..60000"},
+        {"--window 0 '" + wav + "'", 2, "0.01..60000"},
+        {"--window 1e3 '" + wav + "'", 2, "'1e3' is not a number"},
+        {"--window 1.2.3 '" + wav + "'", 2, "'1.2.3' is not a number"},
+        {"--window 60000.5 '" + wav + "'", 2, "0.01..60000"},
         {"--bogus '" + wav + "'", 2, "unknown option"},
         {"", 2, "no WAV file named"},
         {"'" + dir + "/none.wav'", 1, "cannot read"},
@@ -179,6 +182,41 @@ TEST_F(LevelsTest, OptionsAreChecked) {
         EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status);
         EXPECT_NE(ReadText(dir + "/out.txt").find(c.text), std::string::npos) << ReadText(dir + "/out.txt");
     }
+}
+
+/* A window of zero samples is silence, not a level of -60 dB; a quiet one keeps its true
+   value below the bars' floor; a fractional window is as long as it says. */
+TEST_F(LevelsTest, SilenceIsSilenceAndWindowsMayBeFractional) {
+    const std::string wav = dir + "/quiet.wav";
+    SF_INFO info = {};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *f = sf_open(wav.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    /* 0.1 s: the left silent, the right a constant 0.0001 (-80 dBFS). */
+    std::vector<float> samples(4800 * 2);
+    for (size_t i = 0; i < 4800; ++i) samples[2 * i + 1] = 0.0001f;
+    sf_writef_float(f, samples.data(), 4800);
+    sf_close(f);
+    const std::string command = "'" ZORVLEVELS_EXE "' --window 2.5 --png '" + dir + "/quiet.png' '" + wav +
+                                "' >'" + dir + "/out.txt' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(dir + "/out.txt");
+    const std::string out = ReadText(dir + "/out.txt");
+    std::istringstream lines(out);
+    std::string line;
+    std::getline(lines, line); /* the heading */
+    int rows = 0;
+    while (std::getline(lines, line) && line.find("picture") == std::string::npos) {
+        SCOPED_TRACE(line);
+        ++rows;
+        EXPECT_NE(line.find("s    -inf "), std::string::npos);
+        EXPECT_NE(line.find(" -80.0 "), std::string::npos);
+        EXPECT_EQ(line.find("-60.0"), std::string::npos);
+    }
+    EXPECT_EQ(rows, 40) << "0.1 s in windows of 2.5 ms\n" << out;
+    EXPECT_NE(out.find("  0.0025s"), std::string::npos) << out;
+    EXPECT_NE(out.find("  0.0975s"), std::string::npos) << out;
 }
 
 } // namespace
