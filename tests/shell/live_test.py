@@ -2,11 +2,14 @@
 # Live playback for real: a PulseAudio server of the test's own with a null sink plays the
 # example scene through the shell, the sink's monitor is recorded, and the recording shows
 # the same motion between the channels as the offline render of the same scene. A server
-# that dies in the middle of a scene ends the shell with a message and a non-zero status.
+# that dies in the middle of a scene ends the shell with a message and a non-zero status,
+# and ends a prompt waiting for a key as soon as the engine reports it.
 # Skipped (status 77) with the reason when no server can be started here.
 import array
 import math
 import os
+import pty
+import select
 import shutil
 import signal
 import subprocess
@@ -181,11 +184,37 @@ try:
         if max(worst) > 2.0:
             failures.append("a channel differs by up to %.2f dB from the render" % max(worst))
 
-    # A server that dies in the middle of the scene.
+    # A server that dies in the middle of the scene, and under a prompt that waits for a key:
+    # the prompt says so at once, without a key pressed.
     dying = spawn([shell, "--sounds", media, scene], live_env, stdout=subprocess.DEVNULL,
                   stderr=subprocess.PIPE, text=True)
+    master, slave = pty.openpty()
+    prompt = spawn([shell, "--sounds", media], dict(live_env, TERM="xterm"), stdin=slave,
+                   stdout=slave, stderr=slave, close_fds=True)
+    os.close(slave)
+    said = b""
+    deadline = time.monotonic() + 10
+    while b"zorvsound> " not in said and time.monotonic() < deadline:
+        if select.select([master], [], [], 0.5)[0]:
+            said += os.read(master, 4096)
     time.sleep(2.0)
+    lost = time.monotonic()
     stop(server, signal.SIGKILL)
+    deadline = lost + 5
+    while prompt.poll() is None and time.monotonic() < deadline:
+        if select.select([master], [], [], 0.2)[0]:
+            try:
+                said += os.read(master, 4096)
+            except OSError:
+                break
+    noticed = time.monotonic() - lost
+    if prompt.poll() is None:
+        failures.append("the prompt went on for %.1f s after its server died: %r" % (noticed, said))
+    elif prompt.returncode != 1 or b"the sound device is lost" not in said:
+        failures.append("the prompt ended with %d: %r" % (prompt.returncode, said))
+    else:
+        print("live prompt: the lost device was said %.2f s after the server died" % noticed)
+    os.close(master)
     try:
         _, err = dying.communicate(timeout=20)
         if dying.returncode == 0:
