@@ -410,6 +410,9 @@ int main(int argc, char **argv) {
     xwRef_SetHrtf(o.hrtf ? 1 : 0);
     CatchSignals();
     int32_t status = 0;
+    /* The shell shows what the sound libraries say while the engine starts, so it asks the
+       engine to let their device-probe messages through (a user's own setting stands). */
+    setenv("XWREF_PROBE_MESSAGES", "1", 0);
     const std::string said = CatchingStderr([&] { status = kroZorvSound_Initialize(nullptr); });
     if (status < 0) {
         std::cerr << "zorvsound: the sound engine does not start: " << xwRef_LastError() << "\n";

@@ -10,6 +10,9 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
 
 #include "platform.h"
 #include "refEngine.h"
@@ -70,6 +73,43 @@ void TickerLoop() {
     }
 }
 
+/* The device probe, quiet: OpenAL Soft and the ALSA library beneath it print what the probe
+   finds on the process's standard error, which belongs to the host. Unless XWREF_PROBE_MESSAGES=1
+   asks for them, OpenAL Soft's log is off for its start (ALSOFT_LOGLEVEL, when the host has not
+   set it; OpenAL Soft reads it once, at its first call) and ALSA's messages are dropped while
+   the device opens (its handler restored afterwards). The reason of a failure is the engine's
+   own text, xwRef_LastError. */
+#ifndef _WIN32
+using AlsaErrorHandler = void (*)(const char *, int, const char *, int, const char *, ...);
+void DropAlsaMessage(const char *, int, const char *, int, const char *, ...) {}
+#endif
+
+ALCdevice *OpenLiveDeviceQuietly(const char *name) {
+    const char *asked = std::getenv("XWREF_PROBE_MESSAGES");
+    if (asked != nullptr && std::strcmp(asked, "1") == 0) return alcOpenDevice(name);
+#ifdef _WIN32
+    return alcOpenDevice(name);
+#else
+    const bool setLogLevel = std::getenv("ALSOFT_LOGLEVEL") == nullptr;
+    if (setLogLevel) setenv("ALSOFT_LOGLEVEL", "0", 0);
+    void *alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    using SetHandler = int (*)(AlsaErrorHandler);
+    SetHandler setHandler = nullptr;
+    AlsaErrorHandler saved = nullptr;
+    if (alsa != nullptr) {
+        setHandler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+        auto *current = static_cast<AlsaErrorHandler *>(dlsym(alsa, "snd_lib_error"));
+        if (current != nullptr) saved = *current;
+        if (setHandler != nullptr) setHandler(DropAlsaMessage);
+    }
+    ALCdevice *device = alcOpenDevice(name);
+    if (setHandler != nullptr) setHandler(saved);
+    if (alsa != nullptr) dlclose(alsa);
+    if (setLogLevel) unsetenv("ALSOFT_LOGLEVEL");
+    return device;
+#endif
+}
+
 bool OpenDevice() {
     Engine &e = E();
     if (!LoadOpenAL()) return false;
@@ -91,7 +131,7 @@ bool OpenDevice() {
                                  ALC_FLOAT_SOFT, ALC_FREQUENCY, e.wantedRate};
         attrs.insert(attrs.end(), std::begin(format), std::end(format));
     } else {
-        e.device = alcOpenDevice(e.deviceWanted.empty() ? nullptr : e.deviceWanted.c_str());
+        e.device = OpenLiveDeviceQuietly(e.deviceWanted.empty() ? nullptr : e.deviceWanted.c_str());
         if (e.device == nullptr) {
             SetError(e.deviceWanted.empty() ? "no sound device can be opened"
                                             : "the sound device '" + e.deviceWanted + "' cannot be opened");
