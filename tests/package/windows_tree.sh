@@ -20,6 +20,10 @@ bin/xwSound2.dll
 bin/xwKernel.dll
 bin/xwFileIO.dll
 bin/xwMemLeak.dll
+bin/xwSound2.dll.debug
+bin/xwKernel.dll.debug
+bin/xwFileIO.dll.debug
+bin/xwMemLeak.dll.debug
 lib/libxwSound2.dll.a
 lib/libxwKernel.dll.a
 lib/libxwFileIO.dll.a
@@ -48,6 +52,7 @@ LIST
 )
 testing=$(sort <<'LIST'
 bin/xwSound2/recording/xwSound.dll
+bin/xwSound2/recording/xwSound.dll.debug
 lib/xwSound2/recording/libxwSound.dll.a
 lib/xwSound2/recording/xwSound.lib
 include/xwSound2/testing/xwSoundRecorder.h
@@ -74,6 +79,37 @@ $testing")" "with the testing component"
 for doc in guide.md reference.md examples/door.c; do
   [ -f "$root/share/doc/xwSound2/$doc" ] || fail "share/doc/xwSound2/$doc is missing"
 done
+
+# Every installed DLL and program is stripped, names its debug file beside it in its
+# .gnu_debuglink, and carries a version resource: product, file version, licence, file name.
+version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$root/lib/cmake/xwSound2/xwSound2ConfigVersion.cmake")
+binaries=0
+while IFS= read -r -d '' binary; do
+  binaries=$((binaries + 1))
+  name=${binary#"$root/"} file=$(basename "$binary")
+  sections=$("$objdump" -h "$binary" | awk '$1 ~ /^[0-9]+$/ { print $2 }')
+  ! grep -q '^\.debug_' <<<"$sections" || fail "$name is not stripped"
+  grep -qx '\.rsrc' <<<"$sections" || fail "$name has no resources"
+  if ! grep -qx '\.gnu_debuglink' <<<"$sections"; then
+    fail "$name has no .gnu_debuglink"
+  else
+    "${objdump%objdump}objcopy" --dump-section .gnu_debuglink="$root.debuglink" "$binary" "$root.scratch"
+    link=$(tr '\0' '\n' <"$root.debuglink" | head -n 1)
+    [ "$link" = "$file.debug" ] || fail "$name's .gnu_debuglink names '$link', not $file.debug"
+  fi
+  if [ ! -f "$binary.debug" ]; then
+    fail "$name.debug is missing"
+  elif ! "$objdump" -h "$binary.debug" | grep -q ' \.debug_info '; then
+    fail "$name.debug holds no debug information"
+  fi
+  resource=$(strings -el "$binary" | tr '\n' '|')
+  for pair in "ProductName|xwSound2" "FileVersion|$version" "ProductVersion|$version" \
+      "OriginalFilename|$file" "LegalCopyright|Copyright the xwSound2 developers. MIT licence."; do
+    [[ "|$resource" == *"|$pair|"* ]] || fail "$name's version resource lacks $pair"
+  done
+done < <(find "$root/bin" \( -name '*.dll' -o -name '*.exe' \) -print0)
+rm -f "$root.debuglink" "$root.scratch"
+[ "$binaries" -ge 5 ] || fail "only $binaries DLLs and programs installed"
 
 # The installed module still exports exactly the listed functions, and the installed DLLs
 # need none but each other and the system's.
