@@ -4,7 +4,7 @@
 #include "zorvState.h"
 #include "xwKernel.h"
 
-ModuleState zorv = {0, 1, {nullptr, 0, nullptr, nullptr, 0, nullptr, 0}, 0};
+ModuleState zorv = {0, 1, {nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0}, 0};
 
 static const uint32_t kEnableCommandId = 6000;
 
@@ -44,7 +44,7 @@ extern "C" KROZORVSOUND_API int32_t XW_CDECL kroZorvSound_Initialize(HWND window
                                kEnableCommandId, 0, 0);
     /* Registration is refused while uninitialised, so the registry is empty here and
        starting afresh loses no block. */
-    zorv.registry = SoundRegistry{nullptr, 0, nullptr, nullptr, 0, nullptr, 0};
+    zorv.registry = SoundRegistry{nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0};
     zorv.initialized = 1;
     return KROZORVSOUND_OK;
 }

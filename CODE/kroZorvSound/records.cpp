@@ -2,31 +2,22 @@
    the positional query, and placing a caller's record at a chosen position. */
 #include <cstring>
 #include <initializer_list>
+#include "fieldMatch.h"
 #include "zorvState.h"
 
 namespace {
 
-inline unsigned char FoldAscii(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-/* Whether a fileName field equals `text`, ASCII letters compared without case, in one pass.
-   The field is read only up to its capacity, the text only up to its NUL (only NUL folds to
-   NUL, so a match on NUL is the end of both). */
-bool FileNameEquals(const char *field, const char *text) {
-    constexpr size_t capacity = sizeof(SoundRec_Struct::fileName);
-    for (size_t i = 0; i < capacity; ++i) {
-        const unsigned char a = static_cast<unsigned char>(field[i]);
-        if (FoldAscii(a) != FoldAscii(static_cast<unsigned char>(text[i]))) return false;
-        if (a == '\0') return true;
-    }
-    return text[capacity] == '\0';
-}
-
-int32_t FindByFileName(const char *text) {
+/* Position of the first record whose fileName equals the key's text, or -1. A record of
+   another length fails at its terminator's place, most others at the text's last bytes. */
+int32_t FindByFileName(const FoldedKey &key) {
     const SoundRegistry &r = zorv.registry;
-    for (int32_t i = 0; i < r.recordCount; ++i)
-        if (FileNameEquals(r.records[i].fileName, text)) return i;
+    const size_t nulAt = key.end - 1; /* the text's terminator, unless it fills the field */
+    const bool terminated = key.end < kFileNameCapacity || key.folded[nulAt] == '\0';
+    for (int32_t i = 0; i < r.recordCount; ++i) {
+        const char *field = r.records[i].fileName;
+        if (terminated && field[nulAt] != '\0') continue;
+        if (FoldedMatches(key, field)) return i;
+    }
     return -1;
 }
 
@@ -66,8 +57,9 @@ extern "C" KROZORVSOUND_API SoundRec_Struct *XW_CDECL kroZorvSound_GetSoundRec(i
 }
 
 extern "C" KROZORVSOUND_API SoundRec_Struct *XW_CDECL kroZorvSound_GetSoundRec_byFileName(const char *fileSpec) {
-    if (fileSpec == nullptr) return nullptr;
-    const int32_t at = FindByFileName(fileSpec);
+    FoldedKey key;
+    if (fileSpec == nullptr || !MakeFoldedKey(fileSpec, key)) return nullptr;
+    const int32_t at = FindByFileName(key);
     return at >= 0 ? &zorv.registry.records[at] : nullptr;
 }
 
@@ -94,15 +86,18 @@ extern "C" KROZORVSOUND_API void XW_CDECL kroZorvSound_SetSoundRec(int index, co
     if (FieldLength(placed.fileName, sizeof placed.fileName) == sizeof placed.fileName ||
         FieldLength(placed.soundName, 256) == 256 || !IsValidClass(placed.soundClass))
         return;
+    FoldedKey key;
+    if (!MakeFoldedKey(placed.fileName, key)) return; /* never: terminated, checked above */
+    r.foreignNames = 1;
 
     for (;;) {
-        if (FileNameEquals(r.records[index].fileName, placed.fileName)) {
+        if (FoldedMatches(key, r.records[index].fileName)) {
             std::memcpy(&r.records[index], &placed, sizeof placed);
             r.slotNames[index].soundClass = placed.soundClass;
             CopyName(r.slotNames[index].soundName, placed.soundName, 256);
             return;
         }
-        const int32_t q = FindByFileName(placed.fileName);
+        const int32_t q = FindByFileName(key);
         if (q >= 0)
             SwapPositions(q, index);
         else if (!AppendRegistration(placed, nullptr))

@@ -2,6 +2,7 @@
    generated names, shared between equal registrations by reference count. */
 #include <cstdio>
 #include <cstring>
+#include "fieldMatch.h"
 #include "zorvState.h"
 #include "xwFileIO.h"
 
@@ -64,23 +65,26 @@ bool ParseSpec(const char *spec, size_t length, ParsedSpec &out) {
     return true;
 }
 
-/* Whether a record's fileName field holds exactly `spec` (case significant). The spec is
-   shorter than the field, so its terminator's place lies inside the field. */
-bool FieldEquals(const char *field, const char *spec, size_t specLength) {
-    return field[specLength] == '\0' && std::memcmp(field, spec, specLength) == 0;
-}
-
 /* Position of the first record registered with this specification and class whose slot
-   exists, or -1. */
+   exists, or -1. Each record passed over costs the test of the specification's last bytes
+   and terminator, which tells apart records of different names and lengths; class, slot and
+   the rest of the name are tested only where those agree. */
 int32_t FindRegistration(const char *spec, size_t specLength, int32_t soundClass) {
     const SoundRegistry &r = zorv.registry;
+    const ExactKey key = MakeExactKey(spec, specLength);
     for (int32_t i = 0; i < r.recordCount; ++i) {
         const SoundRec_Struct &rec = r.records[i];
+        if (!TailMatches(key, rec.fileName)) continue;
         if (rec.soundClass == soundClass && rec.slotIndex >= 0 && rec.slotIndex < r.slotCount &&
-            FieldEquals(rec.fileName, spec, specLength))
+            RestMatches(key, rec.fileName))
             return i;
     }
     return -1;
+}
+
+/* The name a new registration gives the sound of `slot`. */
+void GeneratedName(char (&name)[256], int32_t slot) {
+    std::snprintf(name, sizeof name, "ZorvSound%03d", int(slot) + 1);
 }
 
 /* Whether a slot holds this engine sound already. A name brought in by a placed record can be
@@ -122,19 +126,23 @@ extern "C" KROZORVSOUND_API int XW_CDECL kroZorvSound_RegisterSound(const char *
     if (!ParseSpec(fileSpec, specLength, parsed)) return 0;
 
     char name[256];
+    GeneratedName(name, slot >= 0 ? slot : r.slotCount);
+    bool ownName = true; /* the name generated for the slot the sound is made for */
     if (slot >= 0) {
         const char *recordName = r.records[found].soundName;
         if (FieldLength(recordName, 256) > 255) return 0;
+        ownName = std::strcmp(name, recordName) == 0;
         CopyName(name, recordName, 256);
-    } else {
-        std::snprintf(name, sizeof name, "ZorvSound%03d", int(r.slotCount) + 1);
     }
 
     kroSound_CreateNewSound(name);
     SoundHandle handle = nullptr;
     if (kroSound_FindSound(name, &handle) < 0) return KROZORVSOUND_E_FAIL;
-    /* Two slots must never share an engine sound: each would delete it. */
-    if (handle != nullptr && HeldBySlot(handle)) return KROZORVSOUND_E_FAIL;
+    /* Two slots must never share an engine sound: each would delete it. Generated names
+       differ from slot to slot, so while every live slot's sound was made under its own
+       slot's name, this one's can be no other slot's and the walk is not needed. */
+    const bool mayBeHeld = !ownName || r.foreignNames != 0;
+    if (handle != nullptr && mayBeHeld && HeldBySlot(handle)) return KROZORVSOUND_E_FAIL;
 
     size_t added = 0;
     char path[256];
@@ -152,6 +160,7 @@ extern "C" KROZORVSOUND_API int XW_CDECL kroZorvSound_RegisterSound(const char *
     ApplyClassPreset(name, soundClassTable[soundClass]);
 
     if (slot >= 0) { /* the released slot's engine sound is made again under its old name */
+        if (!ownName) r.foreignNames = 1;
         r.referenceCounts[slot]++;
         CopyName(r.slotNames[slot].soundName, name, sizeof name);
         r.engineHandles[slot] = handle;

@@ -98,4 +98,5 @@ void ReleaseRegistry() {
     TrackedFree(r.slotNames);
     r.slotNames = nullptr;
     r.slotNameCount = 0;
+    r.foreignNames = 0;
 }

@@ -27,6 +27,9 @@ struct SoundRegistry {
     int32_t slotCount;          /* sound ids handed out; count of both arrays above */
     SoundSlot_Struct *slotNames; /* slot name table */
     int32_t slotNameCount;      /* number of slot name entries */
+    int32_t foreignNames;       /* 1 once a slot may hold a sound made under another slot's
+                                   or a caller's name: placing, or re-creating under a name
+                                   written into a record */
 };
 
 struct ModuleState {

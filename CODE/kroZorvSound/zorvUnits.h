@@ -18,9 +18,10 @@ constexpr float kMaxDistanceScale = 1.0f / 3.0f; /* bit pattern 0x3EAAAAAB */
 
 /* Reads the caller's vector once (it may be unaligned) and scales each component. */
 inline Vector3 WorldToEngine(const void *world) {
-    Vector3 v;
-    std::memcpy(&v, world, sizeof v);
-    return Vector3{v.x * kWorldToEngine, v.y * kWorldToEngine, v.z * kWorldToEngine};
+    float c[3];
+    for (size_t i = 0; i < 3; ++i)
+        std::memcpy(&c[i], static_cast<const char *>(world) + i * sizeof(float), sizeof(float));
+    return Vector3{c[0] * kWorldToEngine, c[1] * kWorldToEngine, c[2] * kWorldToEngine};
 }
 
 /* Both orientation vectors made unit in one pass, `first` into `a` and `second` into `b`.
@@ -30,17 +31,22 @@ inline Vector3 WorldToEngine(const void *world) {
    packed doubles the two vectors share each instruction, one per lane; every lane performs
    the same correctly rounded operations as the one-vector form, so the bits are the same. */
 inline void NormalizePair(const void *first, const void *second, Vector3 &a, Vector3 &b) {
-    Vector3 f, s;
-    std::memcpy(&f, first, sizeof f);
-    std::memcpy(&s, second, sizeof s);
 #ifdef ZORV_PACKED_DOUBLES
-    const __m128d x = _mm_set_pd(s.x, f.x), y = _mm_set_pd(s.y, f.y), z = _mm_set_pd(s.z, f.z);
+    /* each component pair read straight into the two lanes, first vector in the low one */
+    const auto lanes = [first, second](size_t component) {
+        float f, s;
+        std::memcpy(&f, static_cast<const char *>(first) + component * sizeof(float), sizeof f);
+        std::memcpy(&s, static_cast<const char *>(second) + component * sizeof(float), sizeof s);
+        return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(f), _mm_set_ss(s)));
+    };
+    const __m128d x = lanes(0), y = lanes(1), z = lanes(2);
     const __m128d squared =
         _mm_add_pd(_mm_add_pd(_mm_mul_pd(y, y), _mm_mul_pd(z, z)), _mm_mul_pd(x, x));
     /* false for 0, NaN and infinity alike */
+    alignas(16) static constexpr double kLargest[2] = {DBL_MAX, DBL_MAX}, kOne[2] = {1.0, 1.0};
     const __m128d usable = _mm_and_pd(_mm_cmpgt_pd(squared, _mm_setzero_pd()),
-                                      _mm_cmple_pd(squared, _mm_set1_pd(DBL_MAX)));
-    const __m128d reciprocal = _mm_div_pd(_mm_set1_pd(1.0), _mm_sqrt_pd(squared));
+                                      _mm_cmple_pd(squared, _mm_load_pd(kLargest)));
+    const __m128d reciprocal = _mm_div_pd(_mm_load_pd(kOne), _mm_sqrt_pd(squared));
     const __m128 ux = _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(x, reciprocal), usable));
     const __m128 uy = _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(y, reciprocal), usable));
     const __m128 uz = _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(z, reciprocal), usable));
@@ -51,6 +57,9 @@ inline void NormalizePair(const void *first, const void *second, Vector3 &a, Vec
     a = Vector3{xy[0], xy[1], zz[0]};
     b = Vector3{xy[2], xy[3], zz[1]};
 #else
+    Vector3 f, s;
+    std::memcpy(&f, first, sizeof f);
+    std::memcpy(&s, second, sizeof s);
     const auto one = [](const Vector3 &v) {
         const double x = v.x, y = v.y, z = v.z;
         const double squared = (y * y + z * z) + x * x;

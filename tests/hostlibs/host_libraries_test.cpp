@@ -1,7 +1,9 @@
 /* Our host libraries on their own: the console's table and dispatch, the file query, the
    allocation tracker's journal and leak report, and the global-memory stand-in. */
+#include <algorithm>
 #include <cstdio>
 #if !defined(_WIN32)
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 #include "zorvTestSupport.h"
@@ -187,5 +189,85 @@ TEST(GlobalMemory, ForeignAndFreedHandlesAreRefused) {
     EXPECT_EQ(GlobalHandle(p), nullptr);
 #endif
 }
+
+#if !defined(_WIN32)
+long MinorFaults() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+/* A zero-filled block of `bytes`, checked zero in every byte. */
+unsigned char *ZeroedBlock(size_t bytes) {
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    EXPECT_NE(h, nullptr);
+    if (h == nullptr) return nullptr;
+    unsigned char *p = static_cast<unsigned char *>(GlobalLock(h));
+    const size_t nonZero = size_t(std::find_if(p, p + bytes, [](unsigned char c) { return c != 0; }) - p);
+    EXPECT_EQ(nonZero, bytes) << "first byte not zero, of " << bytes;
+    return p;
+}
+
+void Release(void *p) {
+    GlobalUnlock(GlobalHandle(p));
+    EXPECT_EQ(GlobalFree(GlobalHandle(p)), nullptr);
+}
+
+/* Large blocks come back filled with zeros whatever an earlier holder of their pages wrote:
+   reused at a smaller size, grown in place, larger again. */
+TEST(GlobalMemory, LargeBlocksAreZeroedWhateverTheirPagesHeldBefore) {
+    unsigned char *anchor = ZeroedBlock(64); /* keeps a block live, so released ones are kept */
+    const size_t sizes[] = {1 << 20, 600 * 1024, 1 << 20, (1 << 20) + 5000, 3 << 20, 200 * 1024};
+    for (size_t bytes : sizes) {
+        unsigned char *p = ZeroedBlock(bytes);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(GlobalSize(GlobalHandle(p)), bytes);
+        std::memset(p, 0xAB, bytes);
+        Release(p);
+        EXPECT_GE(xwWinMem_KeptBlocks(), 1);
+    }
+    /* without the zero-fill flag a block is still a usable block of that size */
+    HGLOBAL raw = GlobalAlloc(GMEM_MOVEABLE, 1 << 20);
+    ASSERT_NE(raw, nullptr);
+    std::memset(GlobalLock(raw), 1, 1 << 20);
+    GlobalUnlock(raw);
+    GlobalFree(raw);
+    Release(anchor);
+    EXPECT_EQ(xwWinMem_LiveBlocks(), 0);
+    EXPECT_EQ(xwWinMem_KeptBlocks(), 0); /* all given back with the last block */
+}
+
+/* Grown as the registry grows its records: a block of ten more entries, the old entries
+   copied, the old block released. Each page of the array is touched about twice in all,
+   not once for every growth it takes part in. */
+TEST(GlobalMemory, GrowingByCopyingTouchesEachPageAboutTwice) {
+    constexpr size_t kEntry = 2056, kStep = 10, kGrowths = 200;
+    unsigned char *anchor = ZeroedBlock(64);
+    const long before = MinorFaults();
+    unsigned char *array = nullptr;
+    for (size_t g = 0; g < kGrowths; ++g) {
+        const size_t old = g * kStep * kEntry, bytes = old + kStep * kEntry;
+        HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+        ASSERT_NE(h, nullptr);
+        unsigned char *block = static_cast<unsigned char *>(GlobalLock(h));
+        ASSERT_EQ(block[old], 0);
+        ASSERT_EQ(block[bytes - 1], 0);
+        if (array != nullptr) {
+            ASSERT_EQ(block[old - 1], 0);
+            std::memcpy(block, array, old);
+            Release(array);
+        }
+        std::memset(block + old, int(g & 0xFF), kStep * kEntry);
+        array = block;
+    }
+    const long faults = MinorFaults() - before;
+    const long pages = long(kGrowths * kStep * kEntry / 4096);
+    for (size_t g = 0; g < kGrowths; ++g) ASSERT_EQ(array[g * kStep * kEntry], g & 0xFF) << g;
+    Release(array);
+    Release(anchor);
+    EXPECT_LE(faults, 4 * pages) << "minor faults for an array of " << pages << " pages";
+    EXPECT_EQ(xwWinMem_KeptBlocks(), 0);
+}
+#endif
 
 } // namespace

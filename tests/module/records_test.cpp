@@ -1,5 +1,7 @@
 /* Record access and reordering: counting, reading records by position and file name, the
    positional query, and placing records at positions with exchanges and appends. */
+#include <algorithm>
+#include <cctype>
 #include "zorvTestSupport.h"
 
 using namespace zorvtest;
@@ -112,6 +114,129 @@ TEST_F(Records, LookupFoldsOnlyAsciiLetters) {
     kroZorvSound_SetSoundRec(0, &r); /* appended, then brought to position 0 */
     EXPECT_NE(kroZorvSound_GetSoundRec_byFileName("DIR/\xC4.WAV"), nullptr);
     EXPECT_EQ(kroZorvSound_GetSoundRec_byFileName("dir/\xE4.wav"), nullptr);
+}
+
+/* The lookup's comparison written plainly, one byte at a time on both sides, over fields of
+   1024 bytes that hold the texts as Lookup::Hold writes them. */
+int ReferenceLookup(const std::vector<std::string> &fields, const std::string &text) {
+    const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : int(c); };
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const std::string &f = fields[i];
+        bool equal = text.size() == 1024; /* when the field holds no NUL */
+        for (size_t k = 0; k < 1024; ++k) {
+            const unsigned char a = k < f.size() ? f[k] : k == f.size() ? 0 : 0x5A;
+            const unsigned char b = k < text.size() ? text[k] : 0;
+            if (fold(a) != fold(b)) {
+                equal = false;
+                break;
+            }
+            if (a == 0) {
+                equal = true;
+                break;
+            }
+        }
+        if (equal) return int(i);
+    }
+    return -1;
+}
+
+/* Records whose fileName fields a host wrote through the pointers: each field is the text,
+   then its terminator (unless it fills the field), then bytes that are not zero. */
+class Lookup : public Records {
+protected:
+    void Hold(const std::vector<std::string> &fields) {
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const std::string name = "r" + std::to_string(i) + ".wav";
+            files.Add(name);
+            Register(files.Spec(name));
+            SoundRec_Struct *rec = kroZorvSound_GetSoundRec(int(i));
+            std::memset(rec->fileName, 0x5A, sizeof rec->fileName);
+            std::memcpy(rec->fileName, fields[i].data(), std::min<size_t>(fields[i].size(), 1024));
+            if (fields[i].size() < 1024) rec->fileName[fields[i].size()] = '\0';
+        }
+        held = fields;
+    }
+    int Find(const std::string &text) {
+        const SoundRec_Struct *found = kroZorvSound_GetSoundRec_byFileName(text.c_str());
+        return found == nullptr ? -1 : int(found - kroZorvSound_GetSoundRec(0));
+    }
+    std::vector<std::string> held;
+};
+
+struct LookupCase {
+    const char *what;
+    std::vector<std::string> fields;
+    std::string text;
+    int expected;
+};
+
+class LookupCases : public Lookup, public ::testing::WithParamInterface<LookupCase> {};
+
+TEST_P(LookupCases, FindTheFirstEqualRecord) {
+    const LookupCase &c = GetParam();
+    Hold(c.fields);
+    EXPECT_EQ(ReferenceLookup(c.fields, c.text), c.expected) << "the case itself";
+    EXPECT_EQ(Find(c.text), c.expected);
+}
+
+const std::string k1023(1023, 'c'), k1024(1024, 'b');
+INSTANTIATE_TEST_SUITE_P(Texts, LookupCases, ::testing::Values(
+    LookupCase{"last byte", {"d/snd1.wav", "d/snd2.wav"}, "d/snd2.wav", 1},
+    LookupCase{"first byte, same tail", {"xdir/a.wav", "ydir/a.wav"}, "YDIR/A.WAV", 1},
+    LookupCase{"a middle word", {"dir/long_name_A_end.wav", "dir/long_name_B_end.wav"}, "DIR/long_name_b_end.wav", 1},
+    LookupCase{"case only", {"Dir/A.wav"}, "dIR/a.WAV", 0},
+    LookupCase{"short texts", {"a/b", "a/c"}, "A/C", 1},
+    LookupCase{"seven and eight", {"ab/cdef", "ab/cdefg"}, "AB/CDEFG", 1},
+    LookupCase{"seven of eight", {"ab/cdefg", "ab/cdef"}, "ab/cdef", 1},
+    LookupCase{"empty text", {"a", ""}, "", 1},
+    LookupCase{"a longer field", {"d/a.wav.bak"}, "d/a.wav", -1},
+    LookupCase{"a shorter field", {"d/a.wav"}, "d/a.wav.bak", -1},
+    LookupCase{"non-ASCII does not fold", {"d/\xC4.wav"}, "d/\xE4.wav", -1},
+    LookupCase{"non-ASCII kept", {"d/\xC4x.wav"}, "D/\xC4X.WAV", 0},
+    LookupCase{"high letters", {"d/\xC1\xDA"}, "d/\xE1\xFA", -1},
+    LookupCase{"neighbours of the letters", {"d/@[`{"}, "d/`{@[", -1},
+    LookupCase{"first equal wins", {"D/A.wav", "d/a.WAV"}, "d/a.wav", 0},
+    LookupCase{"unterminated field", {"x", k1024}, std::string(1024, 'B'), 1},
+    LookupCase{"unterminated field, shorter text", {k1024}, std::string(1023, 'b'), -1},
+    LookupCase{"text longer than a field", {k1024}, std::string(1025, 'b'), -1},
+    LookupCase{"terminator last", {k1023}, std::string(1023, 'C'), 0},
+    LookupCase{"terminator last, longer text", {k1023}, k1023 + "c", -1}),
+    [](const ::testing::TestParamInfo<LookupCase> &info) {
+        std::string name;
+        for (const char *p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
+
+/* Fields and texts drawn from bytes where folding can go wrong: letters of both cases, their
+   neighbours, their high-bit twins; texts taken from the fields with case and bytes changed. */
+TEST_F(Lookup, AgreesWithTheBytewiseComparisonOnDrawnTexts) {
+    const std::string alphabet = "aAzZ@[`{\xC1\xE1\xDA\xFA/.";
+    std::mt19937 random(21);
+    const auto draw = [&](size_t length) {
+        std::string s;
+        for (size_t i = 0; i < length; ++i) s += alphabet[random() % alphabet.size()];
+        return s;
+    };
+    std::vector<std::string> fields;
+    for (int i = 0; i < 40; ++i) fields.push_back(draw(random() % 24));
+    Hold(fields);
+    int found = 0;
+    for (int q = 0; q < 4000; ++q) {
+        std::string text = fields[random() % fields.size()];
+        if (!text.empty()) {
+            const size_t at = random() % text.size();
+            switch (random() % 4) {
+            case 0: text[at] = char(text[at] ^ 0x20); break;  /* case, or a neighbour */
+            case 1: text[at] = alphabet[random() % alphabet.size()]; break;
+            case 2: text.erase(at, 1); break;
+            default: break;
+            }
+        }
+        const int want = ReferenceLookup(held, text);
+        found += want >= 0;
+        ASSERT_EQ(Find(text), want) << "text of " << text.size() << " bytes, draw " << q;
+    }
+    EXPECT_GT(found, 1000); /* the draws reach both answers */
 }
 
 TEST_F(Records, IsSoundLocalFollowsSlotIndexAndClass) {

@@ -193,6 +193,81 @@ TEST_F(Registration, OnlyTheWholeSpecificationMatches) {
     EXPECT_EQ(xwRec_LiveSounds(), 5);
 }
 
+/* Specifications that share all but a few bytes, each registered once and then again: the
+   repeat finds its own sound id and makes no engine call. */
+TEST_F(Registration, SearchTellsApartTextsThatShareMostBytes) {
+    SoundDir other; /* a directory name of the same length: only middle bytes differ */
+    for (const char *name : {"snd1.wav", "snd2.wav", "SND1.wav", "snd1.wa"}) {
+        files.Add(name);
+        other.Add(name);
+    }
+    const std::vector<std::pair<std::string, int>> specs = {
+        {files.Spec("snd1.wav"), 3}, {files.Spec("snd2.wav"), 3}, /* the last byte but four */
+        {files.Spec("SND1.wav"), 3},                              /* case only */
+        {files.Spec("snd1.wav"), 4},                              /* the class only */
+        {other.Spec("snd1.wav"), 3},                              /* the directory only */
+        {files.Spec("snd1.wa"), 3},                               /* a prefix */
+    };
+    for (size_t i = 0; i < specs.size(); ++i)
+        ASSERT_EQ(RegisterRaw(specs[i].first, specs[i].second), int(i) + 1) << specs[i].first;
+    /* what follows a record's terminator is not part of its name */
+    for (int i = 0; i < kroZorvSound_GetNumSounds(); ++i) {
+        SoundRec_Struct *rec = kroZorvSound_GetSoundRec(i);
+        const size_t length = std::strlen(rec->fileName);
+        std::memset(rec->fileName + length + 1, 'v', sizeof rec->fileName - length - 1);
+    }
+    xwRec_ClearCalls();
+    for (size_t i = specs.size(); i-- > 0;)
+        EXPECT_EQ(RegisterRaw(specs[i].first, specs[i].second), int(i) + 1) << specs[i].first;
+    EXPECT_TRUE(Calls().empty());
+}
+
+/* A specification shorter than one compared word, brought in by a placed record. */
+TEST_F(Registration, ShortSpecificationsAreMatchedWholeOnly) {
+    files.Add("a.wav");
+    Register(files.Spec("a.wav"));
+    const SoundRec_Struct placed = MakeRecord("d/a", "Placed", 1, 3);
+    kroZorvSound_SetSoundRec(0, &placed); /* appended as slot 1, then exchanged to 0 */
+    xwRec_ClearCalls();
+    EXPECT_EQ(RegisterRaw("d/b"), 0); /* not the record's: a new one, with no file */
+    EXPECT_EQ(Calls().at(0), "CreateNewSound(ZorvSound003)");
+    xwRec_ClearCalls();
+    EXPECT_EQ(RegisterRaw("d/a"), 2); /* the record's: slot 1 holds a's live sound */
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(RegisterRaw("d/a", 4), 0); /* another class */
+    EXPECT_EQ(Calls().at(0), "CreateNewSound(ZorvSound003)");
+}
+
+/* A host can write a record's name or slot through the pointer it was given; the sound made
+   again under such a name can be another slot's, or become the one a later new registration
+   asks for: each is refused, as for names brought in by placed records. */
+TEST_F(Registration, NamesAndSlotsWrittenThroughPointersCannotShareASound) {
+    for (const char *name : {"a.wav", "b.wav", "c.wav"}) files.Add(name);
+    Register(files.Spec("a.wav"));
+    Register(files.Spec("b.wav"));
+    kroZorvSound_UnregisterSound(2);
+
+    /* b's record now names a's live sound */
+    std::strcpy(kroZorvSound_GetSoundRec(1)->soundName, "ZorvSound001");
+    xwRec_ClearCalls();
+    EXPECT_EQ(RegisterRaw(files.Spec("b.wav")), KROZORVSOUND_E_FAIL);
+    std::strcpy(kroZorvSound_GetSoundRec(1)->soundName, "ZorvSound002");
+
+    /* a's record sent to b's released slot, still under a's name */
+    kroZorvSound_GetSoundRec(0)->slotIndex = 1;
+    EXPECT_EQ(RegisterRaw(files.Spec("a.wav")), KROZORVSOUND_E_FAIL);
+    kroZorvSound_GetSoundRec(0)->slotIndex = 0;
+
+    /* b made again under the name the next new registration will generate */
+    std::strcpy(kroZorvSound_GetSoundRec(1)->soundName, "ZorvSound003");
+    EXPECT_EQ(RegisterRaw(files.Spec("b.wav")), 2);
+    xwRec_ClearCalls();
+    EXPECT_EQ(RegisterRaw(files.Spec("c.wav")), KROZORVSOUND_E_FAIL);
+    EXPECT_THAT(Calls(), ElementsAre("CreateNewSound(ZorvSound003)", "FindSound(ZorvSound003, &handle)"));
+    EXPECT_EQ(kroZorvSound_GetNumSounds(), 2);
+    EXPECT_EQ(xwRec_LiveSounds(), 2);
+}
+
 TEST_F(Registration, RepeatOfLiveSoundOnlyCountsAHolder) {
     files.Add("a.wav");
     Register(files.Spec("a.wav"));

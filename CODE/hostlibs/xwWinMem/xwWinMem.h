@@ -16,6 +16,8 @@ XWWINMEM_API SIZE_T GlobalSize(HGLOBAL mem);
 XWWINMEM_API void xwWinMem_FailNthAlloc(long n);
 /* Number of blocks allocated and not yet freed, for leak checks. */
 XWWINMEM_API long xwWinMem_LiveBlocks(void);
+/* Number of released large blocks held for reuse; 0 whenever no block is live. */
+XWWINMEM_API long xwWinMem_KeptBlocks(void);
 
 #ifdef __cplusplus
 }
