@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include "kroZorvSound.h"
 #include "xwMemLeakControl.h"
+#include "benchCommon.h"
 #include "zorvBench.h"
 
 namespace zorvbench {
@@ -90,11 +91,7 @@ std::map<std::string, std::vector<double>> &Timings() {
 
 double MedianNs(const std::string &name) {
     auto it = Timings().find(name);
-    if (it == Timings().end() || it->second.empty()) return -1.0;
-    std::vector<double> v = it->second;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+    return it == Timings().end() ? -1.0 : Median(it->second);
 }
 
 } // namespace zorvbench

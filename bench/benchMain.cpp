@@ -47,10 +47,10 @@ int main(int argc, char **argv) {
         const std::string arg = argv[i];
         if (arg == "--quick") {
             options.quick = true;
-        } else if (arg.rfind("--report=", 0) == 0) {
-            reportFile = arg.substr(9);
-        } else if (arg.rfind("--repetitions=", 0) == 0) {
-            options.repetitions = std::max(1, std::atoi(arg.c_str() + 14));
+        } else if (const char *file = OptionValue(arg, "--report=")) {
+            reportFile = file;
+        } else if (const char *n = OptionValue(arg, "--repetitions=")) {
+            options.repetitions = IntOption(n, 1, options.repetitions);
         } else if (arg == kCountArgument) {
             SetOptions(options);
             return CountHotCalls(kCountedCalls);
@@ -117,6 +117,14 @@ int main(int argc, char **argv) {
     for (const std::string &e : reporter.errors()) {
         std::fprintf(stderr, "FAIL: %s\n", e.c_str());
         ++failures;
+    }
+    for (const InstructionGoal &g : InstructionGoals(figures.instructions)) {
+        std::printf("goal: %s: %.2f (goal %.2f, before %.2f): %s\n", g.what.c_str(), g.figure, g.goal,
+                    g.before, g.Met() ? "met" : "MISSED");
+        if (figures.instructions.ok && !g.Met()) {
+            std::fprintf(stderr, "FAIL: goal missed: %s\n", g.what.c_str());
+            ++failures;
+        }
     }
     const HotPathAllocations &a = figures.allocations;
     std::printf("hot paths: %llu calls, %llu malloc-family calls, %llu operator new, %d tracker entries\n",

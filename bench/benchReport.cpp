@@ -23,47 +23,30 @@ void CapturingReporter::ReportRuns(const std::vector<Run> &runs) {
 
 namespace {
 
-std::string Fixed(double value, int decimals) {
-    if (value < 0) return "not run";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    return buf;
-}
+/* The goal of LoadSound: instructions per call through the module before the whole-field
+   name copy, counted as the report counts. */
+constexpr double kLoadSoundBefore = 115.0;
 
-/* A difference, which may be negative. */
-std::string Signed(double value, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%+.*f", decimals, value);
-    return buf;
-}
+/* Update's floor, counted by hand for x86-64 with SSE2: the engine calls as the direct side
+   makes them (that side's count), plus the least the module adds to them: the three pointer
+   tests (6), a stack frame (2), the position's loads, products and stores (6), the two
+   orientation vectors' components loaded into paired lanes and widened (10), the squared
+   lengths with the copies two-operand arithmetic needs (8), the guard against zero and
+   non-finite lengths (8), square root and reciprocal (3), the products, their narrowing
+   (6) and the stores of both results (6): 55 instructions. */
+constexpr double kUpdateOwnFloor = 55.0;
+constexpr double kUpdateGoal = 1.2;  /* × the floor */
+constexpr double kUpdateBefore = 93.0; /* per call, before the floats were read into the lanes */
+/* Instructions per record passed over: the goals, and the figures before the searches were
+   tested tail first (measured with the same regions on the module as it was). */
+constexpr double kSearchGoal = 10.0, kSearchBefore = 38.0;
+constexpr double kLookupGoal = 40.0, kLookupBefore = 447.0;
 
-std::string Ratio(double a, double b) {
-    if (a < 0 || b <= 0) return "n/a";
-    return Fixed(a / b, 2) + "×";
-}
-
-/* Thousands separated by commas, as the tables read best. */
-std::string Count(uint64_t n) {
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
-/* The goals of the two calls made cheaper: instructions per call through the module before
-   the one-pass normalisation and the whole-field name copy, counted as the report counts. */
-struct CallGoal {
-    const char *call;
-    double before;
-};
-const CallGoal kCallGoals[] = {{"Update", 134.0}, {"LoadSound", 115.0}};
-
-double BeforeOf(const std::string &call) {
-    for (const CallGoal &g : kCallGoals)
-        if (call == g.call) return g.before;
-    return -1.0;
+double PerRecord(const InstructionCounts &c, const std::string &region) {
+    const uint64_t small = c.Of(region + " " + std::to_string(kScanSmall));
+    const uint64_t large = c.Of(region + " " + std::to_string(kScanLarge));
+    if (small == 0 || large == 0 || large < small) return -1.0;
+    return double(large - small) / double(kScanLarge - kScanSmall) / kScanCalls;
 }
 
 std::string Scaled(const std::string &name, int n) { return name + "/" + std::to_string(n); }
@@ -76,10 +59,7 @@ double FirstNs(const std::string &name) {
 double LaterMedianNs(const std::string &name) {
     auto it = Timings().find(name);
     if (it == Timings().end() || it->second.size() < 2) return -1.0;
-    std::vector<double> later(it->second.begin() + 1, it->second.end());
-    std::sort(later.begin(), later.end());
-    const size_t n = later.size();
-    return n % 2 == 1 ? later[n / 2] : (later[n / 2 - 1] + later[n / 2]) / 2.0;
+    return Median(std::vector<double>(it->second.begin() + 1, it->second.end()));
 }
 
 /* Entries a doubling array starting at 10 would copy while growing to `count`. */
@@ -91,6 +71,33 @@ uint64_t DoublingCopies(int count) {
 
 } // namespace
 
+std::vector<InstructionGoal> InstructionGoals(const InstructionCounts &c) {
+    std::vector<InstructionGoal> goals(3);
+    goals[0].what = "registration's search, per record passed over";
+    goals[0].measure = "instructions of a repeat registration at " + std::to_string(kScanLarge) +
+                       " sounds less at " + std::to_string(kScanSmall) + ", over the records between";
+    goals[0].before = kSearchBefore;
+    goals[0].figure = PerRecord(c, "search");
+    goals[0].goal = kSearchGoal;
+    goals[1].what = "lookup by file name, per record passed over";
+    goals[1].measure = "the same for `kroZorvSound_GetSoundRec_byFileName`";
+    goals[1].before = kLookupBefore;
+    goals[1].figure = PerRecord(c, "lookup");
+    goals[1].goal = kLookupGoal;
+    const double direct = double(c.Of("direct Update")) / kCountedCalls;
+    const double floor = direct > 0 ? direct + kUpdateOwnFloor : -1.0;
+    goals[2].what = "`kroZorvSound_Update` against its floor";
+    goals[2].measure = "instructions per call through the module / (the direct side's " +
+                       Fixed(direct, 1) + " + " + Fixed(kUpdateOwnFloor, 0) +
+                       " counted by hand for the module's own work)";
+    goals[2].before = floor > 0 ? kUpdateBefore / floor : -1.0;
+    goals[2].figure = floor > 0 && c.Of("module Update") > 0
+                          ? double(c.Of("module Update")) / kCountedCalls / floor
+                          : -1.0;
+    goals[2].goal = kUpdateGoal;
+    return goals;
+}
+
 void WriteReportSection(std::ostream &out, const RunFigures &f) {
     out << "## The module on the null engine\n\n";
     out << "Program `zorv_bench`. The module runs on the null engine, an `xwSound` whose functions "
@@ -100,6 +107,19 @@ void WriteReportSection(std::ostream &out, const RunFigures &f) {
         << (f.engine.recorderLoaded ? "loaded" : "not loaded") << ". Times are CPU time per call, "
         << "the median of " << f.repetitions << " runs of at least " << Fixed(f.minTime, 3)
         << " s each.\n\n";
+
+    out << "### Goals on the module's instructions\n\n";
+    out << "Judged on instructions counted under Valgrind's callgrind (the run described below), "
+           "which do not depend on the load; the quick run of the program fails when one is "
+           "missed.\n\n";
+    out << "| figure | before | now | goal | | judged on |\n|---|---:|---:|---:|---|---|\n";
+    for (const InstructionGoal &g : InstructionGoals(f.instructions)) {
+        const bool ratio = g.goal < 2.0;
+        out << "| " << g.what << " | " << Fixed(g.before, 2) << (ratio ? "×" : "") << " | "
+            << Fixed(g.figure, 2) << (ratio ? "×" : "") << " | ≤ " << Fixed(g.goal, ratio ? 1 : 0)
+            << (ratio ? "×" : "") << " | " << (g.Met() ? "met" : "**missed**") << " | " << g.measure << " |\n";
+    }
+    out << "\n";
 
     out << "### Call overhead\n\n";
     out << "Each exported call against the engine calls it makes, made directly by the program "
@@ -111,8 +131,9 @@ void WriteReportSection(std::ostream &out, const RunFigures &f) {
         << Count(uint64_t(kCountedCalls))
         << " calls of each side (deterministic: the same on a loaded machine; the run took "
         << Fixed(f.instructions.seconds, 0)
-        << " s). A time ratio on the other side of 1 from its instruction ratio is flagged "
-           "**contradicted**. The goals: every call allocates nothing (next table); `Update` "
+        << " s). A time ratio more than 3 % from its instruction ratio is flagged **apart**: "
+           "for calls this short the time of a call follows its memory accesses and branches "
+           "more than its instruction count. The goals: every call allocates nothing (next table); `Update` "
            "gives the bits of the plain one-vector normalisation for every class of value and "
            "`LoadSound` the name a copy up to the NUL gives (the module's tests check both), "
            "each at fewer instructions than the forms they replace (*before*: instructions per "
@@ -134,9 +155,12 @@ void WriteReportSection(std::ostream &out, const RunFigures &f) {
             << Fixed(directIr > 0 ? directIr : -1.0, 1) << " | " << Fixed(moduleIr > 0 ? moduleIr : -1.0, 1)
             << " | " << (irRatio > 0 ? Fixed(irRatio, 3) + "×" : "n/a") << " | "
             << (irRatio > 0 ? Signed(moduleIr - directIr, 1) : "n/a") << " | ";
-        const double before = BeforeOf(call);
-        if (before > 0)
-            out << "< " << Fixed(before, 1) << " (before) | " << (moduleIr > 0 && moduleIr < before ? "met" : "**missed**");
+        if (call == "LoadSound")
+            out << "< " << Fixed(kLoadSoundBefore, 1) << " (before) | "
+                << (moduleIr > 0 && moduleIr < kLoadSoundBefore ? "met" : "**missed**");
+        else if (call == "Update")
+            out << "≤ " << Fixed(kUpdateGoal, 1) << "× floor, " << Fixed((directIr + kUpdateOwnFloor) * kUpdateGoal, 1)
+                << " | " << (moduleIr > 0 && moduleIr <= (directIr + kUpdateOwnFloor) * kUpdateGoal ? "met" : "**missed**");
         else
             out << "none set | ";
         out << " | " << (flag.empty() ? (irRatio > 0 ? "agree" : "n/a") : flag) << " |\n";

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "benchCommon.h"
 #include "instructionCounts.h"
 #include "zorvBench.h"
 
@@ -33,6 +34,16 @@ struct RunFigures {
     int repetitions = 0;
     double minTime = 0.0;
 };
+
+/* The goals on the module's own instructions, judged in every run, quick ones included
+   (instruction counts do not depend on the load). */
+struct InstructionGoal {
+    std::string what;    /* the figure, as the report names it */
+    std::string measure; /* what it is judged on */
+    double before = -1.0, figure = -1.0, goal = -1.0;
+    bool Met() const { return figure >= 0 && figure <= goal; }
+};
+std::vector<InstructionGoal> InstructionGoals(const InstructionCounts &counts);
 
 void WriteReportSection(std::ostream &out, const RunFigures &figures);
 

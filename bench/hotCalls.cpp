@@ -118,6 +118,20 @@ int CountHotCalls(int calls) {
         for (int i = 0; i < calls; ++i) p.moduleOnce();
         CountEnd(std::string("module ") + p.name);
     }
+    for (int n : {kScanSmall, kScanLarge}) {
+        EnsureRegistered(n);
+        const char *spec = LastSpec(n).c_str();
+        if (kroZorvSound_RegisterSound(spec, KROZORVSOUND_CLASS_3) != n ||
+            kroZorvSound_GetSoundRec_byFileName(spec) != kroZorvSound_GetSoundRec(n - 1))
+            return 1;
+        CountStart();
+        for (int i = 0; i < kScanCalls; ++i) kroZorvSound_RegisterSound(spec, KROZORVSOUND_CLASS_3);
+        CountEnd("search " + std::to_string(n));
+        CountStart();
+        for (int i = 0; i < kScanCalls; ++i) benchmark::DoNotOptimize(kroZorvSound_GetSoundRec_byFileName(spec));
+        CountEnd("lookup " + std::to_string(n));
+    }
+    MarkModuleChanged(); /* the repeats raised the last sound's count */
     return 0;
 }
 

@@ -1,6 +1,7 @@
 /* Instruction counts: the region marks (callgrind's client requests, which do nothing outside
    Valgrind), running the program again under callgrind, and reading the dumps it writes. */
 #include "instructionCounts.h"
+#include "benchCommon.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -61,11 +62,12 @@ InstructionCounts CountInstructions(const std::vector<std::string> &args,
         counts.problem = "cannot find the program's own file";
         return counts;
     }
-    std::string dir = (std::filesystem::temp_directory_path() / "zorvcount-XXXXXX").string();
-    if (mkdtemp(&dir[0]) == nullptr) {
+    const ScratchDir scratch("zorvcount");
+    if (!scratch.Ok()) {
         counts.problem = "no scratch directory";
         return counts;
     }
+    const std::string &dir = scratch.Path();
     const std::string log = dir + "/log";
     std::vector<std::string> argv = {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + dir + "/cg.out",
                                      self, kCountArgument};
@@ -110,20 +112,15 @@ InstructionCounts CountInstructions(const std::vector<std::string> &args,
         counts.ok = !counts.region.empty();
         if (!counts.ok) counts.problem = "the counted run marked no region";
     }
-    std::filesystem::remove_all(dir, ec);
     return counts;
 }
 
 std::string Contradiction(double timeRatio, double instructionRatio, double margin) {
     if (timeRatio <= 0 || instructionRatio <= 0) return "";
-    const bool timeBelow = timeRatio < 1.0 - margin, timeAbove = timeRatio > 1.0 + margin;
-    if ((timeBelow && instructionRatio > 1.0) || (timeAbove && instructionRatio < 1.0)) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "**contradicted**: time %.2f×, instructions %.3f×", timeRatio,
-                      instructionRatio);
-        return buf;
-    }
-    return "";
+    if (std::fabs(timeRatio / instructionRatio - 1.0) <= margin) return "";
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "**apart**: time %.3f×, instructions %.3f×", timeRatio, instructionRatio);
+    return buf;
 }
 
 } // namespace zorvbench

@@ -38,9 +38,10 @@ InstructionCounts CountInstructions(const std::vector<std::string> &args,
 inline double CountRatio(uint64_t a, uint64_t b) { return a == 0 || b == 0 ? -1.0 : double(a) / double(b); }
 
 /* How a time ratio and the instruction ratio of the same two sides relate: empty when they
-   agree, otherwise a flag saying that the counts contradict the time. They contradict when
-   they lie on opposite sides of 1, the time ratio by more than `margin`. */
-std::string Contradiction(double timeRatio, double instructionRatio, double margin = 0.01);
+   agree, otherwise a flag naming both. They disagree when the time ratio lies more than
+   `margin` (relative) from the instruction ratio, on either side. */
+constexpr double kAgreementMargin = 0.03;
+std::string Contradiction(double timeRatio, double instructionRatio, double margin = kAgreementMargin);
 
 } // namespace zorvbench
 

@@ -18,9 +18,14 @@
 
 #include "kroZorvSound.h"
 #include "xwSoundReference.h"
+#include "benchCommon.h"
 #include "zorvBench.h"
 
 namespace {
+
+using zorvbench::Fixed;
+using zorvbench::Median;
+using zorvbench::WallSeconds;
 
 constexpr int kRate = 48000;
 constexpr int kFrameMs = 20;
@@ -37,21 +42,11 @@ struct Options {
     std::string report;
 };
 
-double WallSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 int64_t ResidentBytes() {
     std::ifstream statm("/proc/self/statm");
     int64_t size = 0, resident = 0;
     statm >> size >> resident;
     return resident * int64_t(sysconf(_SC_PAGESIZE));
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0.0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
 /* A stereo 16-bit file of `seconds` at `rate`: two tones whose pitch drifts, so that no two
@@ -206,12 +201,6 @@ std::string RenderScene(const std::string &dir, const std::string &file, bool st
     return ReadBytes(wav);
 }
 
-std::string Fixed(double value, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    return buf;
-}
-
 std::string Megabytes(int64_t bytes) { return Fixed(double(bytes) / 1e6, 2) + " MB"; }
 
 } // namespace
@@ -223,8 +212,8 @@ int main(int argc, char **argv) {
         if (arg == "--quick") {
             o.quick = true;
             o.logins = 5;
-        } else if (arg.rfind("--report=", 0) == 0) {
-            o.report = arg.substr(9);
+        } else if (const char *file = zorvbench::OptionValue(arg, "--report=")) {
+            o.report = file;
         } else {
             std::fprintf(stderr,
                          "usage: zorv_longfile_bench [--quick] [--report=FILE]\n"
@@ -243,12 +232,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "FAIL: %s\n", why.c_str());
         ++failures;
     };
-    std::string pattern = (std::filesystem::temp_directory_path() / "zorvlong-XXXXXX").string();
-    if (mkdtemp(&pattern[0]) == nullptr) {
+    const zorvbench::ScratchDir scratch("zorvlong");
+    if (!scratch.Ok()) {
         std::fprintf(stderr, "no scratch directory\n");
         return 1;
     }
-    const std::string dir = pattern, music = dir + "/music.wav", scene = dir + "/scene.wav";
+    const std::string dir = scratch.Path(), music = dir + "/music.wav", scene = dir + "/scene.wav";
     const double writeStart = WallSeconds();
     if (!WriteMusic(music, kRate, 600.0) || !WriteMusic(scene, 44100, 6.0)) {
         std::fprintf(stderr, "cannot write the sound files in %s\n", dir.c_str());
@@ -294,8 +283,6 @@ int main(int argc, char **argv) {
     if (!same) fail("scene: the streamed render differs from the decoded one");
     std::printf("scene of %.1f s on a 6 s file: streamed and decoded renders %s (%zu bytes)\n",
                 sceneSeconds, same ? "identical" : "DIFFER", a.size());
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 
     if (!o.report.empty() && streamed.ok) {
         std::ofstream out(o.report);

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <vector>
+#include "benchCommon.h"
 
 namespace renderbench {
 
@@ -48,9 +49,6 @@ struct Scene {
 /* Writes the tone files into `dir`, places the voices and the listener (renderScene.cpp). */
 Scene MakeScene(const std::string &dir, int voices, double seconds, bool moving);
 
-/* A fresh scratch directory, empty, under the system's temporary directory. */
-std::string MakeScratchDir();
-
 /* What one render took. Setup is everything before the first play (device, sounds, decoding);
    the scene is the plays and every frame rendered into the output file. */
 struct RenderTiming {
@@ -82,9 +80,9 @@ struct Difference {
 };
 Difference CompareRenders(const std::string &a, const std::string &b);
 
-/* Process CPU time and a steady wall clock, in seconds. */
-double CpuSeconds();
-double WallSeconds();
+/* The shared clocks, in seconds. */
+using zorvbench::CpuSeconds;
+using zorvbench::WallSeconds;
 
 } // namespace renderbench
 

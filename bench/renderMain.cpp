@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "benchCommon.h"
 #include "instructionCounts.h"
 #include "renderBench.h"
 #include "zorvBench.h"
@@ -18,6 +19,10 @@
 using namespace renderbench;
 using zorvbench::Contradiction;
 using zorvbench::CountRatio;
+using zorvbench::Fixed;
+using zorvbench::Median;
+using zorvbench::Spread;
+using zorvbench::SpreadOf;
 
 namespace {
 
@@ -29,8 +34,8 @@ constexpr double kAgreement = 1e-5;
    most 1 % more with a still listener at the largest scene; with a moving listener no more
    than the engine needed before it skipped unchanged listeners and polled only voices that
    can end, measured with that engine in a counted run of 4 s scenes (per voice count). */
-/* A time ratio this far from its instruction ratio (relative) is named in the notes. */
-constexpr double kApart = 0.05;
+/* A time ratio this far from its instruction ratio (relative) is flagged and named in the notes. */
+constexpr double kApart = zorvbench::kAgreementMargin;
 constexpr double kStillGoal = 1.01;
 constexpr int kStillGoalVoices = 224;
 struct MovingBaseline {
@@ -42,7 +47,7 @@ const MovingBaseline kMovingBaseline[] = {{8, 1.0152}, {64, 1.0145}, {224, 1.023
 struct Options {
     bool quick = false;
     bool counted = false; /* this is the run under callgrind */
-    int repetitions = 5;
+    int repetitions = 30; /* interleaved renders of each path */
     double seconds = 10.0;
     double countedSeconds = 4.0;
     std::string report;
@@ -55,12 +60,6 @@ void Usage() {
                  "  --quick   one short render of each scene each way, checking only that all\n"
                  "            ran, played the voices expected, agree and were counted\n"
                  "  --counted-seconds   length of each scene in the run under callgrind\n");
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
 /* The three ways a scene is rendered: through the module, and plainly in host frames or in
@@ -86,8 +85,19 @@ struct SceneFigures {
     double Rtf(Path p, bool cpu) const {
         return seconds / Median(cpu ? path[p].cpu : path[p].wall);
     }
-    /* Time through the module against time on path p (p's RTF / the module's). */
-    double TimeRatio(Path p, bool cpu) const { return Rtf(p, cpu) / Rtf(kModule, cpu); }
+    /* Time through the module against time on path p, render by render: the renders of one
+       round follow one another, so each pair meets nearly the same load. */
+    std::vector<double> PairRatios(Path p, bool cpu) const {
+        const std::vector<double> &m = cpu ? path[kModule].cpu : path[kModule].wall;
+        const std::vector<double> &q = cpu ? path[p].cpu : path[p].wall;
+        std::vector<double> out;
+        for (size_t r = 0; r < m.size() && r < q.size(); ++r)
+            if (q[r] > 0) out.push_back(m[r] / q[r]);
+        return out;
+    }
+    Spread PairSpread(Path p, bool cpu) const { return SpreadOf(PairRatios(p, cpu)); }
+    /* The median pair's ratio. */
+    double TimeRatio(Path p, bool cpu) const { return Median(PairRatios(p, cpu)); }
     double InstructionRatio(Path p) const {
         return CountRatio(path[kModule].instructions, path[p].instructions);
     }
@@ -97,13 +107,11 @@ std::string Region(Path p, int voices, bool moving) {
     return std::string(kPathRegions[p]) + " " + std::to_string(voices) + (moving ? " moving" : " still");
 }
 
-std::string Fixed(double value, int decimals) {
-    if (value < 0) return "n/a";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    return buf;
+/* "1.012× (0.95–1.08×)": the median pair and the range of the pairs. */
+std::string SpreadText(const Spread &sp) {
+    if (sp.median < 0) return "n/a";
+    return Fixed(sp.median, 3) + "× (" + Fixed(sp.min, 2) + "–" + Fixed(sp.max, 2) + "×)";
 }
-
 
 std::string Relative(const Difference &d) {
     char buf[32];
@@ -174,16 +182,21 @@ void WriteReport(std::ostream &out, const Options &o, const zorvbench::EngineIde
            "time or of wall time, over the plays and every frame. "
         << (o.repetitions == 1 ? std::string("One render each way")
                                : "Medians of " + std::to_string(o.repetitions) +
-                                     " renders each way, the ways taking turns")
-        << ". *Module / plain* is the time through the module against the plain time (plain "
-           "RTF / module RTF). Instructions are counted in one separate run of the same "
+                                     " renders each way, the ways taking turns render by render")
+        << ". *Module / plain* is the time of a render through the module over the time of the "
+           "plain render next to it, one ratio per round: the median of the rounds, and in "
+           "brackets the smallest and the largest, which show how far the load moved single "
+           "pairs. Instructions are counted in one separate run of the same "
            "program under Valgrind's callgrind (deterministic: the same on a loaded machine), "
            "every scene rendered once each way for "
         << Fixed(countedSeconds, 1) << " s of audio (the counted run took "
         << Fixed(countRunSeconds, 0)
         << " s), shown per second of audio, over the same plays and frames as the times. A "
-           "time ratio that lies on the other side of 1 from the instruction ratio is flagged "
-           "**contradicted**; such a time ratio is noise, not a cost.\n\n";
+           "median time ratio more than "
+        << Fixed(kApart * 100.0, 0)
+        << " % (relative) from its instruction ratio is flagged **apart**: on either side, "
+           "such a gap is either load the pairs did not cancel or a cost that instructions do "
+           "not show (cache misses, system time).\n\n";
 
     out << "### Through the module against plain OpenAL in whole frames\n\n";
     out << "The goal is on the instruction ratio: at most " << Fixed(kStillGoal, 2) << "× at "
@@ -199,8 +212,8 @@ void WriteReport(std::ostream &out, const Options &o, const zorvbench::EngineIde
         const double perSecond = countedSeconds;
         out << "| " << s.played << " | " << (s.moving ? "moving" : "still") << " | "
             << Fixed(s.Rtf(kPlain, true), 1) << " | " << Fixed(s.Rtf(kModule, true), 1) << " | "
-            << Fixed(s.TimeRatio(kPlain, true), 3) << "× | " << Fixed(s.TimeRatio(kPlain, false), 3)
-            << "× | " << Fixed(double(s.path[kPlain].instructions) / perSecond / 1e6, 1) << " | "
+            << SpreadText(s.PairSpread(kPlain, true)) << " | " << SpreadText(s.PairSpread(kPlain, false))
+            << " | " << Fixed(double(s.path[kPlain].instructions) / perSecond / 1e6, 1) << " | "
             << Fixed(double(s.path[kModule].instructions) / perSecond / 1e6, 1) << " | "
             << Fixed(s.InstructionRatio(kPlain), 4) << "× | " << GoalText(s) << " | "
             << GoalVerdict(s) << " | " << Checks(s, kPlain) << " |\n";
@@ -215,8 +228,8 @@ void WriteReport(std::ostream &out, const Options &o, const zorvbench::EngineIde
     for (const SceneFigures &s : scenes)
         out << "| " << s.played << " | " << (s.moving ? "moving" : "still") << " | "
             << Fixed(s.Rtf(kPlainSmallBlocks, true), 1) << " | "
-            << Fixed(s.TimeRatio(kPlainSmallBlocks, true), 3) << "× | "
-            << Fixed(s.TimeRatio(kPlainSmallBlocks, false), 3) << "× | "
+            << SpreadText(s.PairSpread(kPlainSmallBlocks, true)) << " | "
+            << SpreadText(s.PairSpread(kPlainSmallBlocks, false)) << " | "
             << Fixed(double(s.path[kPlainSmallBlocks].instructions) / countedSeconds / 1e6, 1)
             << " | " << Fixed(s.InstructionRatio(kPlainSmallBlocks), 4) << "× | "
             << Checks(s, kPlainSmallBlocks) << " |\n";
@@ -283,8 +296,8 @@ void WriteReport(std::ostream &out, const Options &o, const zorvbench::EngineIde
                 ++ratios;
                 if (!Contradiction(s.TimeRatio(p, cpu), s.InstructionRatio(p)).empty()) ++contradicted;
             }
-    out << "- " << contradicted << " of " << ratios
-        << " time ratios lie on the other side of 1 from their instruction ratio.\n";
+    out << "- " << contradicted << " of " << ratios << " median time ratios lie more than "
+        << Fixed(kApart * 100.0, 0) << " % from their instruction ratio.\n";
     std::string apart;
     for (const SceneFigures &s : scenes)
         for (Path p : {kPlain, kPlainSmallBlocks}) {
@@ -341,16 +354,16 @@ int main(int argc, char **argv) {
             o.quick = true;
         } else if (arg == zorvbench::kCountArgument) {
             o.counted = true;
-        } else if (arg.rfind("--report=", 0) == 0) {
-            o.report = arg.substr(9);
-        } else if (arg.rfind("--repetitions=", 0) == 0) {
-            o.repetitions = std::max(1, std::atoi(arg.c_str() + 14));
+        } else if (const char *file = zorvbench::OptionValue(arg, "--report=")) {
+            o.report = file;
+        } else if (const char *n = zorvbench::OptionValue(arg, "--repetitions=")) {
+            o.repetitions = zorvbench::IntOption(n, 1, o.repetitions);
             repetitionsGiven = true;
-        } else if (arg.rfind("--seconds=", 0) == 0) {
-            o.seconds = std::max(0.1, std::atof(arg.c_str() + 10));
+        } else if (const char *v = zorvbench::OptionValue(arg, "--seconds=")) {
+            o.seconds = zorvbench::DoubleOption(v, 0.1, o.seconds);
             secondsGiven = true;
-        } else if (arg.rfind("--counted-seconds=", 0) == 0) {
-            o.countedSeconds = std::max(0.1, std::atof(arg.c_str() + 18));
+        } else if (const char *v = zorvbench::OptionValue(arg, "--counted-seconds=")) {
+            o.countedSeconds = zorvbench::DoubleOption(v, 0.1, o.countedSeconds);
             countedGiven = true;
         } else if (arg == "--help") {
             Usage();
@@ -373,19 +386,13 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "not running on the reference engine: %s\n", engine.problem.c_str());
         return 1;
     }
-    std::string dir;
-    try {
-        dir = MakeScratchDir();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
+    const zorvbench::ScratchDir scratch("zorvrender");
+    if (!scratch.Ok()) {
+        std::fprintf(stderr, "no scratch directory\n");
         return 1;
     }
-    if (o.counted) {
-        const int status = CountedRun(o, dir);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-        return status;
-    }
+    const std::string &dir = scratch.Path();
+    if (o.counted) return CountedRun(o, dir);
     std::printf("engine: %s\n", engine.engineFile.c_str());
 
     int failures = 0;
@@ -461,8 +468,6 @@ int main(int argc, char **argv) {
                         s.TimeRatio(kPlain, true), s.TimeRatio(kPlainSmallBlocks, true));
             scenes.push_back(s);
         }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 
     /* The instruction counts: every scene once each way, in a run under callgrind. */
     std::printf("counting instructions under callgrind (%.1f s scenes)...\n", o.countedSeconds);

@@ -87,12 +87,6 @@ bool ReadRender(const std::string &path, SF_INFO &info, std::vector<float> &samp
 
 } // namespace
 
-std::string MakeScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zorvrender-XXXXXX").string();
-    if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("no scratch directory");
-    return pattern;
-}
-
 Scene MakeScene(const std::string &dir, int voices, double seconds, bool moving) {
     Scene scene;
     scene.voices = voices;
@@ -141,17 +135,6 @@ Difference CompareRenders(const std::string &a, const std::string &b) {
         d.peak = std::max(d.peak, double(std::fabs(samplesA[i])));
     }
     return d;
-}
-
-double CpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double WallSeconds() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return std::chrono::duration<double>(now).count();
 }
 
 } // namespace renderbench

@@ -69,6 +69,10 @@ HotPathAllocations CountHotPathAllocations(uint64_t rounds);
    side a region named "direct <call>" or "module <call>". */
 int CountHotCalls(int calls);
 constexpr int kCountedCalls = 100000;
+/* The searches in the same run: a repeat registration ("search N") and a lookup by file name
+   ("lookup N") of the last of N registered sounds, kScanCalls each, at both sizes; what one
+   record passed over costs is the difference between the sizes over the records between. */
+constexpr int kScanSmall = 100, kScanLarge = 1100, kScanCalls = 200;
 
 /* Registration at scale (registrationScale.cpp). */
 extern const int kScaleSizes[3];

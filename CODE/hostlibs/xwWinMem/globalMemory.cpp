@@ -61,7 +61,7 @@ BlockHeader *FromHandle(HGLOBAL mem) {
    is live any more, and beyond the few the cache holds. */
 constexpr size_t kMappedFrom = 128 * 1024; /* header and data; smaller blocks use the heap */
 constexpr int kKeptMost = 8;
-BlockHeader *kept[kKeptMost]; /* released mapped blocks, poisoned, in no particular order */
+BlockHeader *kept[kKeptMost]; /* released mapped blocks, data poisoned, in no particular order */
 int keptCount = 0;
 
 size_t PageRounded(size_t n) {
@@ -98,14 +98,16 @@ BlockHeader *TakeKept(size_t length) {
         return h;
     }
     const size_t dirty = h->dirty, old = h->mapped;
+    /* half as much again as it had, so that a block grown step by step is seldom moved */
+    const size_t wanted = PageRounded(old + old / 2) > length ? PageRounded(old + old / 2) : length;
     UNPOISON(h, old);
-    void *grown = mremap(h, old, length, MREMAP_MAYMOVE);
+    void *grown = mremap(h, old, wanted, MREMAP_MAYMOVE);
     if (grown == MAP_FAILED) {
         munmap(h, old);
         return nullptr;
     }
     h = static_cast<BlockHeader *>(grown);
-    h->mapped = length;
+    h->mapped = wanted;
     h->dirty = dirty;
     return h;
 }
@@ -139,7 +141,7 @@ void ReleaseMapped(BlockHeader *h) {
         }
         DropKept(smallest);
     }
-    POISON(h, h->mapped);
+    POISON(h + 1, h->mapped - sizeof(BlockHeader)); /* the header stays readable to TakeKept */
     kept[keptCount++] = h;
 }
 
