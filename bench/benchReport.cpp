@@ -191,9 +191,9 @@ void WriteReportSection(std::ostream &out, const RunFigures &f) {
            "against the same figure at 100 sounds. *New / re-creation* sets a new registration, "
            "which searches half the final registry on average and appends, against a "
            "re-creation, which searches the whole registry and appends nothing. A new "
-           "registration is shown twice: its first run, when the C library beneath the global "
-           "memory blocks still maps every large block afresh from the system, and the median "
-           "of the later runs, when it reuses the blocks that the earlier runs released.\n\n";
+           "registration is shown twice: its first run, and the median of the later runs; the "
+           "global-memory stand-in keeps released large blocks only while some block is live, "
+           "so each run starts with fresh pages for its first blocks.\n\n";
     out << "| sounds | new, first run, per call (µs) | new, later runs, per call (µs) | × | repeat (ns) | × | re-creation (ns) | × | lookup (ns) | × "
            "| new / re-creation |\n";
     out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
