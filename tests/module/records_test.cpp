@@ -170,6 +170,8 @@ struct LookupCase {
     int expected;
 };
 
+void PrintTo(const LookupCase &c, std::ostream *os) { *os << c.what; }
+
 class LookupCases : public Lookup, public ::testing::WithParamInterface<LookupCase> {};
 
 TEST_P(LookupCases, FindTheFirstEqualRecord) {
