@@ -1,8 +1,15 @@
-/* Tests of the reference engine's bookkeeping costs, offline: sounds found by name among many,
-   the listener handed to OpenAL only when it changed, voice states asked only where needed. */
+/* Tests of the reference engine's bookkeeping, offline, through its OpenAL calls: sounds found
+   by name among many, the listener handed to OpenAL only when it changed, voice states asked
+   only where needed, what each voice's source is given, which file and which voice a play
+   takes, pausing and streams, and every OpenAL object given back at shut-down. */
+#define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
+#include <AL/alext.h>
 #include <dlfcn.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,6 +23,20 @@ using namespace rendertest;
 namespace {
 int listenerCalls = 0;     /* alListener3f(AL_POSITION) and alListenerfv(AL_ORIENTATION) */
 int sourceStateCalls = 0;  /* alGetSourcei(AL_SOURCE_STATE) */
+
+/* Each value a source was given (alSourcei, alSourcef, alSource3f), in call order. */
+struct SourceCall {
+    ALuint source;
+    ALenum param;
+    ALint i;
+    ALfloat f[3];
+};
+std::vector<SourceCall> sourceCalls;
+std::vector<ALuint> played, paused, stopped; /* sources started, paused, stopped */
+std::vector<ALuint> buffersMade;             /* in the order OpenAL gave them */
+/* OpenAL objects made and not yet given back, over the whole program. */
+long buffersHeld = 0, sourcesHeld = 0, contextsHeld = 0, devicesHeld = 0;
+long renderCalls = 0; /* alcRenderSamplesSOFT */
 
 template <typename F>
 F Next(const char *name) {
@@ -41,6 +62,93 @@ __attribute__((visibility("default"))) void AL_APIENTRY alGetSourcei(ALuint sour
     if (param == AL_SOURCE_STATE) ++sourceStateCalls;
     next(source, param, value);
 }
+__attribute__((visibility("default"))) void AL_APIENTRY alSourcei(ALuint source, ALenum param, ALint value) {
+    static auto next = Next<void (*)(ALuint, ALenum, ALint)>("alSourcei");
+    sourceCalls.push_back({source, param, value, {0.0f, 0.0f, 0.0f}});
+    next(source, param, value);
+}
+__attribute__((visibility("default"))) void AL_APIENTRY alSourcef(ALuint source, ALenum param, ALfloat value) {
+    static auto next = Next<void (*)(ALuint, ALenum, ALfloat)>("alSourcef");
+    sourceCalls.push_back({source, param, 0, {value, 0.0f, 0.0f}});
+    next(source, param, value);
+}
+__attribute__((visibility("default"))) void AL_APIENTRY alSource3f(ALuint source, ALenum param, ALfloat a, ALfloat b,
+                                                                   ALfloat c) {
+    static auto next = Next<void (*)(ALuint, ALenum, ALfloat, ALfloat, ALfloat)>("alSource3f");
+    sourceCalls.push_back({source, param, 0, {a, b, c}});
+    next(source, param, a, b, c);
+}
+__attribute__((visibility("default"))) void AL_APIENTRY alSourcePlay(ALuint source) {
+    static auto next = Next<void (*)(ALuint)>("alSourcePlay");
+    played.push_back(source);
+    next(source);
+}
+__attribute__((visibility("default"))) void AL_APIENTRY alSourcePause(ALuint source) {
+    static auto next = Next<void (*)(ALuint)>("alSourcePause");
+    paused.push_back(source);
+    next(source);
+}
+__attribute__((visibility("default"))) void AL_APIENTRY alSourceStop(ALuint source) {
+    static auto next = Next<void (*)(ALuint)>("alSourceStop");
+    stopped.push_back(source);
+    next(source);
+}
+__attribute__((visibility("default"))) void AL_APIENTRY alGenBuffers(ALsizei n, ALuint *buffers) {
+    static auto next = Next<void (*)(ALsizei, ALuint *)>("alGenBuffers");
+    std::fill(buffers, buffers + std::max<ALsizei>(n, 0), 0u);
+    next(n, buffers);
+    for (ALsizei i = 0; i < n; ++i)
+        if (buffers[i] != 0) {
+            ++buffersHeld;
+            buffersMade.push_back(buffers[i]);
+        }
+}
+__attribute__((visibility("default"))) void AL_APIENTRY alDeleteBuffers(ALsizei n, const ALuint *buffers) {
+    static auto next = Next<void (*)(ALsizei, const ALuint *)>("alDeleteBuffers");
+    for (ALsizei i = 0; i < n; ++i) buffersHeld -= buffers[i] != 0 ? 1 : 0;
+    next(n, buffers);
+}
+__attribute__((visibility("default"))) void AL_APIENTRY alGenSources(ALsizei n, ALuint *sources) {
+    static auto next = Next<void (*)(ALsizei, ALuint *)>("alGenSources");
+    std::fill(sources, sources + std::max<ALsizei>(n, 0), 0u);
+    next(n, sources);
+    for (ALsizei i = 0; i < n; ++i) sourcesHeld += sources[i] != 0 ? 1 : 0;
+}
+__attribute__((visibility("default"))) void AL_APIENTRY alDeleteSources(ALsizei n, const ALuint *sources) {
+    static auto next = Next<void (*)(ALsizei, const ALuint *)>("alDeleteSources");
+    for (ALsizei i = 0; i < n; ++i) sourcesHeld -= sources[i] != 0 ? 1 : 0;
+    next(n, sources);
+}
+__attribute__((visibility("default"))) ALCcontext *ALC_APIENTRY alcCreateContext(ALCdevice *device,
+                                                                                 const ALCint *attributes) {
+    static auto next = Next<ALCcontext *(*)(ALCdevice *, const ALCint *)>("alcCreateContext");
+    ALCcontext *context = next(device, attributes);
+    contextsHeld += context != nullptr ? 1 : 0;
+    return context;
+}
+__attribute__((visibility("default"))) void ALC_APIENTRY alcDestroyContext(ALCcontext *context) {
+    static auto next = Next<void (*)(ALCcontext *)>("alcDestroyContext");
+    contextsHeld -= context != nullptr ? 1 : 0;
+    next(context);
+}
+__attribute__((visibility("default"))) ALCdevice *ALC_APIENTRY alcLoopbackOpenDeviceSOFT(const ALCchar *name) {
+    static auto next = Next<ALCdevice *(*)(const ALCchar *)>("alcLoopbackOpenDeviceSOFT");
+    ALCdevice *device = next(name);
+    devicesHeld += device != nullptr ? 1 : 0;
+    return device;
+}
+__attribute__((visibility("default"))) ALCboolean ALC_APIENTRY alcCloseDevice(ALCdevice *device) {
+    static auto next = Next<ALCboolean (*)(ALCdevice *)>("alcCloseDevice");
+    const ALCboolean closed = next(device);
+    devicesHeld -= closed == ALC_TRUE ? 1 : 0;
+    return closed;
+}
+__attribute__((visibility("default"))) void ALC_APIENTRY alcRenderSamplesSOFT(ALCdevice *device, ALCvoid *buffer,
+                                                                              ALCsizei frames) {
+    static auto next = Next<void (*)(ALCdevice *, ALCvoid *, ALCsizei)>("alcRenderSamplesSOFT");
+    ++renderCalls;
+    next(device, buffer, frames);
+}
 }
 
 namespace {
@@ -57,11 +165,41 @@ protected:
         ASSERT_EQ(kroSound_Initialize(nullptr, 0), KROSOUND_OK) << xwRef_LastError();
         listenerCalls = 0;
         sourceStateCalls = 0;
+        ClearCalls();
     }
     void TearDown() override {
         kroSound_Finalize();
         xwRef_SetOfflineOutput(nullptr, 0);
+        xwRef_SetVoiceLimit(0);
+        xwRef_SetStreamingThreshold(0);
         std::filesystem::remove_all(dir);
+    }
+    /* Starts the engine again, with at most `sources` sources (0: as many as it may). */
+    void Restart(int sources) {
+        kroSound_Finalize();
+        xwRef_SetVoiceLimit(sources);
+        ASSERT_EQ(kroSound_Initialize(nullptr, 0), KROSOUND_OK) << xwRef_LastError();
+    }
+    static void ClearCalls() {
+        sourceCalls.clear();
+        played.clear();
+        paused.clear();
+        stopped.clear();
+    }
+    /* The last value `source` was given for `param` since the calls were cleared, or null. */
+    static const SourceCall *Last(ALuint source, ALenum param) {
+        for (auto it = sourceCalls.rbegin(); it != sourceCalls.rend(); ++it)
+            if (it->source == source && it->param == param) return &*it;
+        return nullptr;
+    }
+    static bool Stopped(ALuint source) { return std::count(stopped.begin(), stopped.end(), source) > 0; }
+    /* The source of the voice that the call starts. */
+    template <typename F>
+    static ALuint SourceStartedBy(F call) {
+        played.clear();
+        call();
+        EXPECT_EQ(played.size(), 1u);
+        return played.empty() ? 0 : played.back();
     }
     static SoundHandle Make(const std::string &name, const std::string &file, int looped) {
         kroSound_CreateNewSound(name.c_str());
@@ -164,6 +302,337 @@ TEST_F(Bookkeeping, OnlyVoicesThatCanEndAreAskedTheirState) {
     xwRef_Wait(30);
     kroSound_Update();
     EXPECT_EQ(xwRef_VoiceCount(), 0);
+}
+
+/* A play gives its source its place, whether it is relative to the listener, its distances and
+   its pitch before it starts; the table runs in order, so that a play also follows one of
+   another kind. */
+TEST_F(Bookkeeping, EachVoiceIsGivenItsPlaceDistancesAndPitch) {
+    const Vector3 at = {1.0f, 2.0f, 3.0f}, before = {4.0f, 5.0f, -6.0f}, origin = {0.0f, 0.0f, 0.0f};
+    enum How { Play, PlayWith3DOff, Stream, PlacedStream };
+    struct Case {
+        const char *what;
+        How how;
+        int is3D;
+        bool withPosition;
+        float minDistance, maxDistance; /* NAN: not set (1 and 1000) */
+        int frequency;                  /* 0: not set (100) */
+        /* what the source is given */
+        bool relative;
+        Vector3 position;
+        float rolloff, reference, maximum, pitch;
+    };
+    const float unset = NAN;
+    const Case cases[] = {
+        {"positional", Play, 1, true, unset, unset, 0, false, at, 1.0f, 1.0f, 1000.0f, 1.0f},
+        {"at the listener", Play, 1, false, unset, unset, 0, true, origin, 0.0f, 0, 0, 1.0f},
+        {"positional after one at the listener", Play, 1, true, unset, unset, 0, false, at, 1.0f, 1.0f, 1000.0f, 1.0f},
+        {"a sound that is not 3D", Play, 0, true, unset, unset, 0, true, origin, 0.0f, 0, 0, 1.0f},
+        {"3D play switched off", PlayWith3DOff, 1, true, unset, unset, 0, true, origin, 0.0f, 0, 0, 1.0f},
+        {"positional once 3D play is on", Play, 1, true, unset, unset, 0, false, at, 1.0f, 1.0f, 1000.0f, 1.0f},
+        {"distances 2 to 40", Play, 1, true, 2.0f, 40.0f, 0, false, at, 1.0f, 2.0f, 40.0f, 1.0f},
+        {"a maximum below the minimum", Play, 1, true, 5.0f, 2.0f, 0, false, at, 1.0f, 5.0f, 5.0f, 1.0f},
+        {"minimum 0: no attenuation", Play, 1, true, 0.0f, 10.0f, 0, false, at, 0.0f, 0, 0, 1.0f},
+        {"an infinite minimum", Play, 1, true, INFINITY, 10.0f, 0, false, at, 0.0f, 0, 0, 1.0f},
+        {"frequency 1 %", Play, 0, false, unset, unset, 1, true, origin, 0.0f, 0, 0, 0.01f},
+        {"frequency 100 %", Play, 0, false, unset, unset, 100, true, origin, 0.0f, 0, 0, 1.0f},
+        {"frequency 1000 %", Play, 0, false, unset, unset, 1000, true, origin, 0.0f, 0, 0, 10.0f},
+        {"frequency 2000 %", Play, 0, false, unset, unset, 2000, true, origin, 0.0f, 0, 0, 10.0f},
+        {"a stream placed before its play", PlacedStream, 1, true, unset, unset, 0, false, before, 1.0f, 1.0f, 1000.0f, 1.0f},
+        {"a stream never placed", Stream, 1, false, unset, unset, 0, true, origin, 0.0f, 0, 0, 1.0f},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "s" + std::to_string(n++);
+        SoundHandle h = Make(name, kMedia + "/steady220.wav", 1);
+        kroSound_Set3D(name.c_str(), c.is3D);
+        if (!std::isnan(c.minDistance)) kroSound_SetDistances(name.c_str(), c.minDistance, c.maxDistance);
+        if (c.frequency != 0) kroSound_SetFrequency(name.c_str(), c.frequency);
+        ASSERT_EQ(kroSound_LoginSound(h), KROSOUND_OK);
+        StreamHandle stream = c.how == Stream || c.how == PlacedStream ? kroSound_QueryStream(h, nullptr, 0) : nullptr;
+        if (c.how == PlacedStream) {
+            ASSERT_EQ(kroSound_SetStreamPosition(stream, &before), KROSOUND_OK);
+        }
+        ClearCalls();
+        const ALuint source = SourceStartedBy([&] {
+            if (c.how == PlayWith3DOff) kroSound_Enable3DPlay(0);
+            if (stream != nullptr)
+                EXPECT_EQ(kroSound_PlayStream(stream), KROSOUND_OK);
+            else
+                EXPECT_EQ(kroSound_PlaySound(h, c.withPosition ? &at : nullptr, 1), KROSOUND_OK);
+            kroSound_Enable3DPlay(1);
+        });
+        const SourceCall *relative = Last(source, AL_SOURCE_RELATIVE), *position = Last(source, AL_POSITION);
+        const SourceCall *rolloff = Last(source, AL_ROLLOFF_FACTOR), *pitch = Last(source, AL_PITCH);
+        ASSERT_TRUE(relative != nullptr && position != nullptr && rolloff != nullptr && pitch != nullptr);
+        EXPECT_EQ(relative->i, c.relative ? AL_TRUE : AL_FALSE);
+        EXPECT_EQ(position->f[0], c.position.x);
+        EXPECT_EQ(position->f[1], c.position.y);
+        EXPECT_EQ(position->f[2], c.position.z);
+        EXPECT_EQ(rolloff->f[0], c.rolloff);
+        EXPECT_EQ(pitch->f[0], c.pitch);
+        if (c.rolloff > 0.0f) {
+            const SourceCall *reference = Last(source, AL_REFERENCE_DISTANCE), *maximum = Last(source, AL_MAX_DISTANCE);
+            ASSERT_TRUE(reference != nullptr && maximum != nullptr);
+            EXPECT_EQ(reference->f[0], c.reference);
+            EXPECT_EQ(maximum->f[0], c.maximum);
+        }
+    }
+}
+
+/* The file index of each buffer that a login made, in the order of the sound's files. */
+int FileOf(ALuint source, const std::vector<ALuint> &buffers) {
+    for (auto it = sourceCalls.rbegin(); it != sourceCalls.rend(); ++it)
+        if (it->source == source && it->param == AL_BUFFER) {
+            const auto at = std::find(buffers.begin(), buffers.end(), ALuint(it->i));
+            return at != buffers.end() ? int(at - buffers.begin()) : -1;
+        }
+    return -1;
+}
+
+/* RANDOM draws from the seeded generator, SEQUENTIAL takes the files in turn, and a play that
+   is refused draws nothing and keeps the turn. */
+TEST_F(Bookkeeping, PlaysPickTheirFileBySeedOrInTurn) {
+    const std::string files[] = {kMedia + "/click.wav", kMedia + "/beep440.wav", kMedia + "/steady220.wav"};
+    const auto threeFiles = [&](const char *name, SOUND_PLAYMODE mode) {
+        SoundHandle h = Make(name, files[0], 0);
+        kroSound_AddFile(name, files[1].c_str());
+        kroSound_AddFile(name, files[2].c_str());
+        kroSound_SetSoundPlayMode(name, mode);
+        buffersMade.clear();
+        EXPECT_EQ(kroSound_LoginSound(h), KROSOUND_OK);
+        EXPECT_EQ(buffersMade.size(), 3u);
+        return std::make_pair(h, buffersMade);
+    };
+    const auto [random, randomBuffers] = threeFiles("random", SOUND_PLAYMODE_RANDOM);
+    const auto [sequential, sequentialBuffers] = threeFiles("sequential", SOUND_PLAYMODE_SEQUENTIAL);
+    /* Sounds whose plays are refused: a streamed file that is gone since its login, drawn at
+       random or the second file in turn. */
+    std::filesystem::copy_file(kMedia + "/hum110.wav", dir + "/gone.wav");
+    xwRef_SetStreamingThreshold(1000);
+    SoundHandle gone = Make("gone", dir + "/gone.wav", 0);
+    kroSound_AddFile("gone", (dir + "/gone.wav").c_str());
+    kroSound_SetSoundPlayMode("gone", SOUND_PLAYMODE_RANDOM);
+    SoundHandle goneSecond = Make("goneSecond", files[0], 0);
+    kroSound_AddFile("goneSecond", (dir + "/gone.wav").c_str());
+    kroSound_SetSoundPlayMode("goneSecond", SOUND_PLAYMODE_SEQUENTIAL);
+    ASSERT_EQ(kroSound_LoginSound(gone), KROSOUND_OK);
+    ASSERT_EQ(kroSound_LoginSound(goneSecond), KROSOUND_OK);
+    std::filesystem::remove(dir + "/gone.wav");
+
+    /* Seed 12345's first twelve draws of the 32-bit xorshift (13, 17, 5), modulo 3. */
+    const int expected[] = {2, 0, 1, 2, 2, 0, 0, 2, 1, 1, 0, 1};
+    xwRef_SetSeed(12345);
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE("random play " + std::to_string(i));
+        if (i == 6) {
+            EXPECT_EQ(kroSound_PlaySound(gone, nullptr, 0), KROSOUND_E_NOFILE);
+        }
+        ClearCalls();
+        const ALuint source = SourceStartedBy([&] { EXPECT_EQ(kroSound_PlaySound(random, nullptr, 0), KROSOUND_OK); });
+        EXPECT_EQ(FileOf(source, randomBuffers), expected[i]);
+        xwRef_Wait(1);
+        kroSound_Update();
+    }
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE("sequential play " + std::to_string(i));
+        ClearCalls();
+        const ALuint source =
+            SourceStartedBy([&] { EXPECT_EQ(kroSound_PlaySound(sequential, nullptr, 0), KROSOUND_OK); });
+        EXPECT_EQ(FileOf(source, sequentialBuffers), i % 3);
+    }
+    EXPECT_EQ(kroSound_PlaySound(goneSecond, nullptr, 0), KROSOUND_OK);
+    EXPECT_EQ(kroSound_PlaySound(goneSecond, nullptr, 0), KROSOUND_E_NOFILE);
+    EXPECT_EQ(kroSound_PlaySound(goneSecond, nullptr, 0), KROSOUND_E_NOFILE) << "the refused file's turn is kept";
+}
+
+/* At a sound's bound and at the device's, the oldest voice that came from a play is the one
+   faded out and stopped: not a stream, even an older one, and no other play. */
+TEST_F(Bookkeeping, StealingStopsTheOldestPlay) {
+    SoundHandle three = Make("three", kMedia + "/hum110.wav", 1);
+    kroSound_SetNumStreams("three", 3);
+    StreamHandle stream = kroSound_QueryStream(three, nullptr, 0);
+    const ALuint streamSource = SourceStartedBy([&] { kroSound_PlayStream(stream); });
+    std::vector<ALuint> plays;
+    for (int i = 0; i < 3; ++i) plays.push_back(SourceStartedBy([&] { kroSound_PlaySound(three, nullptr, 1); }));
+    xwRef_Wait(20);
+    EXPECT_EQ(stopped, std::vector<ALuint>{plays[0]});
+    EXPECT_FALSE(Stopped(streamSource));
+
+    /* Four sources: three play at once, one is kept for fading. "d" steals "a"; "e" finds
+       no free source, so "a", fading, is cut, and "e" steals "b", which fades. */
+    Restart(4);
+    stopped.clear();
+    std::vector<ALuint> sources;
+    for (const char *name : {"a", "b", "c", "d", "e"}) {
+        SoundHandle h = Make(name, kMedia + "/hum110.wav", 1);
+        if (*name == 'e') EXPECT_EQ(stopped, std::vector<ALuint>{}) << "a stolen voice is faded, not cut";
+        sources.push_back(SourceStartedBy([&] { EXPECT_EQ(kroSound_PlaySound(h, nullptr, 1), KROSOUND_OK); }));
+        xwRef_Wait(2);
+    }
+    EXPECT_EQ(stopped, std::vector<ALuint>{sources[0]});
+    xwRef_Wait(20);
+    EXPECT_EQ(stopped, (std::vector<ALuint>{sources[0], sources[1]}));
+    EXPECT_EQ(xwRef_PlayingVoices(), 3);
+}
+
+ALint SampleOffset(ALuint source) {
+    ALint offset = -1;
+    alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+    return offset;
+}
+
+/* A paused stream is paused in OpenAL once its fade has ended, so it resumes where it was; a
+   stream played again fades its old voice out; stop and release stop it. */
+TEST_F(Bookkeeping, StreamsPauseWhereTheyAreAndStopWhenAsked) {
+    SoundHandle hum = Make("hum", kMedia + "/hum110.wav", 1);
+    StreamHandle stream = kroSound_QueryStream(hum, nullptr, 0);
+    const ALuint first = SourceStartedBy([&] { kroSound_PlayStream(stream); });
+    xwRef_Wait(100);
+    ClearCalls();
+    ASSERT_EQ(kroSound_PauseStream(stream), KROSOUND_OK);
+    xwRef_Wait(20);
+    EXPECT_EQ(paused, std::vector<ALuint>{first});
+    const ALint at = SampleOffset(first);
+    EXPECT_GT(at, 4800);
+    xwRef_Wait(300);
+    EXPECT_EQ(SampleOffset(first), at);
+    ASSERT_EQ(kroSound_ResumeStream(stream), KROSOUND_OK);
+    xwRef_Wait(100);
+    EXPECT_GT(SampleOffset(first), at + 4000);
+    EXPECT_LT(SampleOffset(first), at + 5600);
+
+    /* Played again while playing: the old voice fades out and stops, the new one plays on. */
+    const ALuint second = SourceStartedBy([&] { kroSound_PlayStream(stream); });
+    xwRef_Wait(20);
+    EXPECT_TRUE(Stopped(first));
+    EXPECT_FALSE(Stopped(second));
+    EXPECT_EQ(xwRef_PlayingVoices(), 1);
+    ASSERT_EQ(kroSound_StopStream(stream), KROSOUND_OK);
+    xwRef_Wait(20);
+    EXPECT_TRUE(Stopped(second));
+    EXPECT_EQ(xwRef_PlayingVoices(), 0);
+    /* Released while playing. */
+    const ALuint third = SourceStartedBy([&] { kroSound_PlayStream(stream); });
+    kroSound_ReleaseStream(stream);
+    xwRef_Wait(20);
+    EXPECT_TRUE(Stopped(third));
+    EXPECT_EQ(xwRef_PlayingVoices(), 0);
+}
+
+/* Deleting a sound stops its streams and detaches them, and leaves other sounds' streams. */
+TEST_F(Bookkeeping, DeletingASoundStopsOnlyItsOwnStreams) {
+    SoundHandle kept = Make("kept", kMedia + "/hum110.wav", 1);
+    SoundHandle deleted = Make("deleted", kMedia + "/steady220.wav", 1);
+    StreamHandle keptStream = kroSound_QueryStream(kept, nullptr, 0);
+    StreamHandle deletedStream = kroSound_QueryStream(deleted, nullptr, 0);
+    const ALuint keptSource = SourceStartedBy([&] { kroSound_PlayStream(keptStream); });
+    const ALuint deletedSource = SourceStartedBy([&] { kroSound_PlayStream(deletedStream); });
+    kroSound_DeleteSound(deleted);
+    xwRef_Wait(20);
+    EXPECT_TRUE(Stopped(deletedSource));
+    EXPECT_FALSE(Stopped(keptSource));
+    EXPECT_EQ(xwRef_PlayingVoices(), 1);
+    played.clear();
+    EXPECT_EQ(kroSound_PlayStream(deletedStream), KROSOUND_E_NULL);
+    EXPECT_TRUE(played.empty());
+    EXPECT_EQ(kroSound_StopStream(keptStream), KROSOUND_OK);
+    xwRef_Wait(20);
+    EXPECT_TRUE(Stopped(keptSource));
+}
+
+/* A stream's volume is its gain in percent, clamped to 0..100; a position that is not finite
+   is refused and leaves the one it had. */
+TEST_F(Bookkeeping, StreamVolumeIsClampedAndOnlyFinitePositionsAreTaken) {
+    SoundHandle hum = Make("hum", kMedia + "/hum110.wav", 1);
+    kroSound_Set3D("hum", 1);
+    StreamHandle stream = kroSound_QueryStream(hum, nullptr, 0);
+    const ALuint source = SourceStartedBy([&] { kroSound_PlayStream(stream); });
+    const struct {
+        int percent;
+        float gain;
+    } volumes[] = {{50, 0.5f}, {100, 1.0f}, {150, 1.0f}, {0, 0.0f}, {-5, 0.0f}, {1, 0.01f}};
+    for (const auto &v : volumes) {
+        SCOPED_TRACE(v.percent);
+        ClearCalls();
+        ASSERT_EQ(kroSound_SetStreamVolume2(stream, v.percent), KROSOUND_OK);
+        const SourceCall *gain = Last(source, AL_GAIN);
+        ASSERT_NE(gain, nullptr);
+        EXPECT_EQ(gain->f[0], v.gain);
+    }
+    const Vector3 place = {1.0f, 2.0f, 3.0f};
+    ASSERT_EQ(kroSound_SetStreamPosition(stream, &place), KROSOUND_OK);
+    const Vector3 bad[] = {{NAN, 0.0f, 0.0f}, {0.0f, INFINITY, 0.0f}, {0.0f, 0.0f, -INFINITY}};
+    ClearCalls();
+    for (const Vector3 &p : bad) EXPECT_EQ(kroSound_SetStreamPosition(stream, &p), KROSOUND_E_NULL);
+    EXPECT_EQ(Last(source, AL_POSITION), nullptr);
+    const ALuint again = SourceStartedBy([&] { kroSound_PlayStream(stream); });
+    const SourceCall *position = Last(again, AL_POSITION);
+    ASSERT_NE(position, nullptr);
+    EXPECT_EQ(position->f[1], 2.0f);
+    EXPECT_EQ(position->f[2], 3.0f);
+}
+
+/* Shut-down gives back every source, buffer, context and device the engine made, and leaves
+   no source limit; a hundred starts and shut-downs keep the heap where it was. */
+TEST_F(Bookkeeping, FinalizeGivesBackEveryOpenALObject) {
+    std::filesystem::copy_file(kMedia + "/hum110.wav", dir + "/long.wav");
+    const auto scene = [&] {
+        xwRef_SetStreamingThreshold(1000); /* the 2 s file is streamed */
+        SoundHandle streamed = Make("streamed", dir + "/long.wav", 1);
+        SoundHandle decoded = Make("decoded", kMedia + "/steady220.wav", 1);
+        StreamHandle stream = kroSound_QueryStream(decoded, nullptr, 0);
+        EXPECT_EQ(kroSound_PlayStream(stream), KROSOUND_OK);
+        kroSound_QueryStream(streamed, nullptr, KROSOUND_STREAM_LOOP);
+        EXPECT_EQ(kroSound_PlaySound(streamed, nullptr, 1), KROSOUND_OK) << xwRef_LastError();
+        EXPECT_EQ(kroSound_PlaySound(decoded, nullptr, 0), KROSOUND_OK);
+        kroSound_ReleaseStream(stream);
+        xwRef_Wait(30);
+        EXPECT_GT(xwRef_StreamBufferBytes(), 0);
+        xwRef_SetStreamingThreshold(0);
+    };
+    scene();
+    EXPECT_GT(buffersHeld, 0);
+    EXPECT_GT(sourcesHeld, 0);
+    ASSERT_EQ(kroSound_Finalize(), KROSOUND_OK);
+    EXPECT_EQ(buffersHeld, 0);
+    EXPECT_EQ(sourcesHeld, 0);
+    EXPECT_EQ(contextsHeld, 0);
+    EXPECT_EQ(devicesHeld, 0);
+    EXPECT_EQ(xwRef_SourceLimit(), 0);
+
+    size_t heldAfterTen = 0;
+    for (int cycle = 1; cycle <= 100; ++cycle) {
+        ASSERT_EQ(kroSound_Initialize(nullptr, 0), KROSOUND_OK) << xwRef_LastError();
+        scene();
+        ASSERT_EQ(kroSound_Finalize(), KROSOUND_OK);
+        ClearCalls(); /* the test's own logs, kept from growing */
+        buffersMade.clear();
+        if (cycle == 10) heldAfterTen = mallinfo2().uordblks;
+    }
+    EXPECT_EQ(buffersHeld + sourcesHeld + contextsHeld + devicesHeld, 0);
+    if (heldAfterTen == 0) GTEST_SKIP() << "this allocator keeps no count of the heap in use";
+    const long grown = long(mallinfo2().uordblks) - long(heldAfterTen);
+    EXPECT_LT(grown, 8 * 1024) << "bytes more in use after 90 more cycles";
+}
+
+/* XWREF_BLOCK_MERGING=0 renders each millisecond in a call of its own; otherwise quiet
+   stretches go to OpenAL in long calls. */
+TEST_F(Bookkeeping, BlockMergingIsSwitchedOffByTheEnvironment) {
+    kroSound_Finalize();
+    ASSERT_EQ(setenv("XWREF_BLOCK_MERGING", "0", 1), 0);
+    const int32_t started = kroSound_Initialize(nullptr, 0);
+    unsetenv("XWREF_BLOCK_MERGING");
+    ASSERT_EQ(started, KROSOUND_OK);
+    renderCalls = 0;
+    xwRef_Wait(1000);
+    EXPECT_EQ(renderCalls, 1000);
+    xwRef_SetBlockMerging(1);
+    Restart(0);
+    renderCalls = 0;
+    xwRef_Wait(1000);
+    EXPECT_LT(renderCalls, 100);
 }
 
 } // namespace

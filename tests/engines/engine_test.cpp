@@ -1,6 +1,9 @@
 /* Tests of the reference engine on its own, offline: null and stale handles, frequency in
    percent, the voice bounds and stealing, reclaiming at update, login failures, the update
-   delay command, and its lock's checks. */
+   delay command, the render's rate and chunks, start-up's limits and failures, files added
+   while logged in, crossing, a second start in one process, and its lock's checks. */
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -115,7 +118,8 @@ TEST_F(EngineTest, VoicesStayWithinTheSourceLimit) {
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(kroSound_PlaySound(h, nullptr, -1), KROSOUND_OK);
         EXPECT_LE(xwRef_VoiceCount(), 4);
-        EXPECT_LE(xwRef_PlayingVoices(), 3); /* one source kept for fading */
+        /* one source kept for fading: beyond three, each play steals one that plays */
+        EXPECT_EQ(xwRef_PlayingVoices(), std::min(i + 1, 3));
         xwRef_Wait(2);
     }
     xwRef_Wait(20);
@@ -309,6 +313,193 @@ TEST(EngineLockTest, ItsOwnerCannotTakeItAgainNorEnterAnUnlockedPath) {
     held.unlock();
     other.join();
     EXPECT_TRUE(entered);
+}
+
+/* A chunk list of a RIFF file: the four-letter ids in order. */
+std::vector<std::string> RiffChunks(const std::string &bytes) {
+    std::vector<std::string> ids;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        ids.push_back(bytes.substr(at, 4));
+        uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        at += 8 + size + (size & 1);
+    }
+    return ids;
+}
+
+/* The render is written at the rate asked (48000 for 0), as stereo float without a peak
+   chunk, and a tone keeps its pitch at every rate. */
+TEST_F(EngineTest, OfflineOutputHasTheRateAskedAndNoPeakChunk) {
+    const struct {
+        int asked, rate;
+    } rates[] = {{0, 48000}, {44100, 44100}, {22050, 22050}};
+    for (const auto &c : rates) {
+        SCOPED_TRACE(c.asked);
+        ASSERT_EQ(xwRef_SetOfflineOutput(wav.c_str(), c.asked), KROSOUND_OK);
+        ASSERT_EQ(kroSound_Initialize(nullptr, 0), KROSOUND_OK) << xwRef_LastError();
+        EXPECT_EQ(xwRef_SampleRate(), c.rate);
+        SoundHandle h = Make("tone", {kMedia + "/steady220.wav"}, 1, 0, 1);
+        ASSERT_EQ(kroSound_PlaySound(h, nullptr, -1), KROSOUND_OK);
+        xwRef_Wait(1000);
+        EXPECT_EQ(xwRef_RenderedFrames(), c.rate);
+        const Render r = Finish();
+        EXPECT_EQ(r.rate, c.rate);
+        EXPECT_EQ(r.channels, 2);
+        EXPECT_EQ(r.Frames(), size_t(c.rate));
+        EXPECT_NEAR(r.CrossingsPerSecond(0, 0.1, 0.9), 220.0, 220.0 * 0.03);
+        const std::vector<std::string> chunks = RiffChunks(ReadText(wav));
+        EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "data"), 1);
+        EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "PEAK"), 0);
+    }
+}
+
+/* Start-up's limits and the reasons it gives when it cannot start. */
+TEST_F(EngineTest, StartUpTakesUpTo256SourcesAndSaysWhyItFails) {
+    EXPECT_EQ(xwRef_Wait(10), KROSOUND_E_NODEVICE); /* not started */
+    const struct {
+        int asked, sources;
+    } limits[] = {{0, 256}, {1000, 256}, {255, 255}, {2, 2}};
+    for (const auto &c : limits) {
+        SCOPED_TRACE(c.asked);
+        Start(c.asked);
+        EXPECT_EQ(xwRef_SourceLimit(), c.sources);
+        kroSound_Finalize();
+        EXPECT_EQ(xwRef_SourceLimit(), 0);
+        EXPECT_EQ(xwRef_Wait(10), KROSOUND_E_NODEVICE);
+    }
+    const std::string unwritable = dir + "/no/such/folder/render.wav";
+    const struct {
+        const char *what;
+        std::string wavPath;
+        int sources;
+        std::string reason;
+    } failures[] = {
+        {"a render file that cannot be made", unwritable, 0, "cannot write " + unwritable},
+        {"one source", wav, 1, "the device has fewer than two sources"},
+    };
+    for (const auto &c : failures) {
+        SCOPED_TRACE(c.what);
+        xwRef_SetVoiceLimit(c.sources);
+        ASSERT_EQ(xwRef_SetOfflineOutput(c.wavPath.c_str(), 48000), KROSOUND_OK);
+        EXPECT_EQ(kroSound_Initialize(nullptr, 0), KROSOUND_E_NODEVICE);
+        EXPECT_NE(std::string(xwRef_LastError()).find(c.reason), std::string::npos) << xwRef_LastError();
+        EXPECT_EQ(xwRef_SampleRate(), 0);
+        EXPECT_EQ(xwRef_Wait(10), KROSOUND_E_NODEVICE);
+    }
+    xwRef_SetVoiceLimit(0);
+}
+
+/* A file added while its sound is logged in is read at once and played in its turn. */
+TEST_F(EngineTest, AFileAddedWhileLoggedInIsReadAtOnce) {
+    Start();
+    SoundHandle h = Make("s", {kMedia + "/click.wav"}, 4);
+    kroSound_SetSoundPlayMode("s", SOUND_PLAYMODE_SEQUENTIAL);
+    ASSERT_EQ(kroSound_LoginSound(h), KROSOUND_OK);
+    EXPECT_EQ(xwRef_DecodedBytes(), 240 * 4);
+    EXPECT_EQ(kroSound_AddFile("s", (kMedia + "/beep440.wav").c_str()), KROSOUND_OK);
+    EXPECT_EQ(xwRef_DecodedBytes(), (240 + 14400) * 4);
+    const uint64_t failures = xwRef_FailureCount();
+    EXPECT_EQ(kroSound_AddFile("s", (dir + "/missing.wav").c_str()), KROSOUND_OK);
+    EXPECT_EQ(xwRef_FailureCount(), failures + 1);
+    EXPECT_NE(std::string(xwRef_LastError()).find("missing.wav"), std::string::npos);
+    /* The click, then the beep: 300 ms of sound that starts 100 ms later. */
+    ASSERT_EQ(kroSound_PlaySound(h, nullptr, 0), KROSOUND_OK);
+    xwRef_Wait(100);
+    ASSERT_EQ(kroSound_PlaySound(h, nullptr, 0), KROSOUND_OK);
+    xwRef_Wait(400);
+    const Render r = Finish();
+    EXPECT_GT(r.Level(0.15, 0.35), 0.05);
+    EXPECT_NEAR(r.CrossingsPerSecond(0, 0.15, 0.35), 440.0, 440.0 * 0.03);
+}
+
+/* A crossed sound's new play fades out its earlier plays, not its streams. */
+TEST_F(EngineTest, ACrossedSoundFadesItsEarlierPlaysButNotItsStreams) {
+    Start();
+    for (int crossed : {1, 0}) {
+        SCOPED_TRACE(crossed);
+        const std::string name = "s" + std::to_string(crossed);
+        SoundHandle h = Make(name.c_str(), {kMedia + "/hum110.wav"}, 10, 0, 1);
+        kroSound_SetCrossed(name.c_str(), crossed);
+        ASSERT_EQ(kroSound_PlayStream(kroSound_QueryStream(h, nullptr, 0)), KROSOUND_OK);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(kroSound_PlaySound(h, nullptr, -1), KROSOUND_OK);
+        EXPECT_EQ(xwRef_PlayingVoices(), crossed ? 2 : 4);
+        xwRef_Wait(20);
+        kroSound_Update();
+        EXPECT_EQ(xwRef_VoiceCount(), crossed ? 2 : 4);
+        kroSound_DeleteSound(h);
+        xwRef_Wait(20);
+        kroSound_Update();
+    }
+}
+
+/* Sounds and streams of a session end with it: in the next session their handles are
+   refused, like those of deleted ones. */
+TEST_F(EngineTest, HandlesOfAFinalisedSessionAreDeadInTheNext) {
+    Start();
+    SoundHandle h = Make("old", {kMedia + "/steady220.wav"});
+    StreamHandle stream = kroSound_QueryStream(h, nullptr, 0);
+    ASSERT_EQ(kroSound_PlayStream(stream), KROSOUND_OK);
+    kroSound_Finalize();
+    Start();
+    EXPECT_EQ(kroSound_LoginSound(h), KROSOUND_E_NULL);
+    EXPECT_EQ(kroSound_PlaySound(h, nullptr, 0), KROSOUND_E_NULL);
+    EXPECT_EQ(kroSound_QueryStream(h, nullptr, 0), nullptr);
+    EXPECT_EQ(kroSound_PlayStream(stream), KROSOUND_E_NULL);
+    EXPECT_EQ(kroSound_SetStreamVolume2(stream, 50), KROSOUND_E_NULL);
+    SoundHandle found = h;
+    EXPECT_EQ(kroSound_FindSound("old", &found), KROSOUND_E_NOTFOUND);
+    EXPECT_EQ(xwRef_VoiceCount(), 0);
+}
+
+/* A second start in one process starts afresh: whatever the session before changed (its
+   last error, rendered frames, rate and partial millisecond, update delay and last update,
+   3D play, listener), the same calls render the same file as after a clean session. */
+TEST_F(EngineTest, ASecondStartRendersAsAFirstOne) {
+    const auto scene = [&](const std::string &path) {
+        ASSERT_EQ(xwRef_SetOfflineOutput(path.c_str(), 48000), KROSOUND_OK);
+        ASSERT_EQ(kroSound_Initialize(nullptr, 0), KROSOUND_OK) << xwRef_LastError();
+        EXPECT_STREQ(xwRef_LastError(), "");
+        EXPECT_EQ(xwRef_RenderedFrames(), 0);
+        EXPECT_EQ(xwRef_UpdateDelay(), 0);
+        SoundHandle tone = Make("tone", {kMedia + "/steady220.wav"}, 2, 1, 1);
+        const Vector3 right = {3.0f, 0.0f, 0.0f}, forward = {0.0f, 0.0f, -1.0f}, up = {0.0f, 1.0f, 0.0f};
+        const Vector3 beyond = {6.0f, 0.0f, 0.0f}, home = {0.0f, 0.0f, 0.0f};
+        ASSERT_EQ(kroSound_PlaySound(tone, &right, -1), KROSOUND_OK);
+        xwRef_Wait(50);
+        kroSound_SetEarsPosition(&beyond, &forward, &up);
+        kroSound_Update();
+        xwRef_Wait(100);
+        kroSound_SetEarsPosition(&home, &forward, &up);
+        kroSound_Update();
+        xwRef_Wait(100);
+        kroSound_LogoutSound(tone);
+        xwRef_Wait(50);
+        kroSound_Finalize();
+    };
+    scene(dir + "/first.wav");
+    const std::string first = ReadText(dir + "/first.wav");
+
+    /* A session that leaves every state it can changed. */
+    ASSERT_EQ(xwRef_SetOfflineOutput((dir + "/other.wav").c_str(), 44100), KROSOUND_OK);
+    ASSERT_EQ(kroSound_Initialize(nullptr, 0), KROSOUND_OK) << xwRef_LastError();
+    SoundHandle missing = Make("missing", {dir + "/missing.wav"});
+    EXPECT_EQ(kroSound_LoginSound(missing), KROSOUND_E_NOFILE);
+    ASSERT_EQ(kroConsole_ExecuteCommand("kroSound:UpdateDelay", "500"), KROCONSOLE_OK);
+    kroSound_Enable3DPlay(0);
+    const Vector3 away = {5.0f, 0.0f, 5.0f}, turned = {1.0f, 0.0f, 0.0f}, down = {0.0f, -1.0f, 0.0f};
+    kroSound_SetEarsPosition(&away, &turned, &down);
+    kroSound_Update();
+    xwRef_Wait(2005); /* ends 25 frames into a millisecond at 44100 Hz */
+    kroSound_Update();
+    kroSound_SetEarsPosition(&turned, &away, &turned); /* pending */
+    ASSERT_EQ(kroSound_Finalize(), KROSOUND_OK);
+
+    scene(dir + "/second.wav");
+    const std::string second = ReadText(dir + "/second.wav");
+    ASSERT_GT(first.size(), 48000u * 8u / 4u);
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_TRUE(first == second) << "first differing byte at "
+                                 << std::mismatch(first.begin(), first.end(), second.begin()).first - first.begin();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 /* Tests of the reference engine's reading of sound files, offline: a table of malformed media
-   refused or played safely, the cap on decoded memory, decoding without the lock, and long
-   files streamed from disk rendering the same samples as decoded ones. */
+   refused or played safely, the cap on decoded memory, decoding without the lock, files that
+   vanish or change after their login, and long files streamed from disk rendering the same
+   samples as decoded ones and looping. */
 #if defined(_WIN32)
 #include <windows.h>
 #include <psapi.h>
@@ -156,6 +157,21 @@ std::string LyingFlac(const std::string &dir) {
     return path;
 }
 
+/* A FLAC file cut after its metadata: its header claims a second of frames, none follow. */
+std::string FlacWithoutFrames(const std::string &dir) {
+    const std::string path = dir + "/header-only.flac";
+    WriteSound(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 48000, 48000);
+    std::string bytes = ReadBytes(path);
+    size_t at = 4; /* after "fLaC": blocks of a 4-byte header (last flag, type, 24-bit length) */
+    for (bool last = false; !last && at + 4 <= bytes.size();) {
+        last = (uint8_t(bytes[at]) & 0x80) != 0;
+        at += 4 + (size_t(uint8_t(bytes[at + 1])) << 16 | size_t(uint8_t(bytes[at + 2])) << 8 |
+                   size_t(uint8_t(bytes[at + 3])));
+    }
+    WriteBytes(path, bytes.substr(0, at));
+    return path;
+}
+
 const MediaCase kMediaCases[] = {
     {"empty", [](const std::string &d) { WriteBytes(d + "/empty.wav", ""); return d + "/empty.wav"; },
      KROSOUND_E_NOFILE, "cannot read"},
@@ -192,6 +208,10 @@ const MediaCase kMediaCases[] = {
          return p;
      },
      KROSOUND_E_NOFILE, "rate of 400000 Hz"},
+    {"no frames", [](const std::string &d) { return Wav16(d, "no-frames.wav", 0); }, KROSOUND_E_NOFILE,
+     "no-frames.wav holds no samples"},
+    {"a FLAC header claiming frames that never come", FlacWithoutFrames, KROSOUND_E_NOFILE,
+     "header-only.flac holds no samples"},
     {"no channels", [](const std::string &d) { return PatchedWav(d, "none.wav", 22, 0, 2); },
      KROSOUND_E_NOFILE, "cannot read"},
     {"eight channels",
@@ -302,7 +322,7 @@ TEST_F(MediaTest, OneBadFileCannotSilenceOrDeafenTheMix) {
     EXPECT_LE(r.Peak(0, 0.2, 0.7), 0.5 + KROSOUND_SAMPLE_CEILING + 1e-3);
 }
 
-TEST_F(MediaTest, FilesThatVanishAreRefusedWithTheirReason) {
+TEST_F(MediaTest, FilesThatVanishOrChangeAreRefusedWithTheirReason) {
     Start();
     xwRef_SetStreamingThreshold(100);
     const std::string shortFile = Wav16(dir, "short.wav", 2400), longFile = Wav16(dir, "long.wav", 48000);
@@ -319,6 +339,19 @@ TEST_F(MediaTest, FilesThatVanishAreRefusedWithTheirReason) {
     EXPECT_EQ(kroSound_PlaySound(streamed, nullptr, -1), KROSOUND_E_NOFILE);
     EXPECT_NE(std::strstr(xwRef_LastError(), "long.wav"), nullptr) << xwRef_LastError();
     EXPECT_EQ(xwRef_VoiceCount(), 0);
+    /* Replaced by a file of another rate, or of two channels, since its login. */
+    for (const int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        xwRef_SetStreamingThreshold(100);
+        const std::string changing = Wav16(dir, "changing.wav", 48000);
+        SoundHandle h = Make(("changing" + std::to_string(channels)).c_str(), changing);
+        ASSERT_EQ(kroSound_LoginSound(h), KROSOUND_OK) << xwRef_LastError();
+        ASSERT_TRUE(WriteSound(changing, SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, channels == 1 ? 44100 : 48000, 48000));
+        EXPECT_EQ(kroSound_PlaySound(h, nullptr, -1), KROSOUND_E_NOFILE);
+        EXPECT_NE(std::strstr(xwRef_LastError(), "changing.wav: its format changed since it was logged in"), nullptr)
+            << xwRef_LastError();
+        EXPECT_EQ(xwRef_VoiceCount(), 0);
+    }
 }
 
 TEST_F(MediaTest, DecodedFilesStayWithinTheCap) {
@@ -450,6 +483,34 @@ TEST(LongFileTest, StreamedRenderTheSameSamplesAsDecoded) {
             << "in 1 ms blocks, first differing byte at "
             << std::mismatch(small.begin(), small.end(), decoded.begin()).first - small.begin();
     }
+    xwRef_SetStreamingThreshold(0);
+    std::filesystem::remove_all(dir);
+}
+
+/* A looping streamed file whose length is a whole number of the reader's blocks (4096 frames)
+   goes on from its start each time it ends, and plays until stopped. */
+TEST(LongFileTest, ALoopedStreamedFileOfWholeBlocksPlaysOn) {
+    const std::string dir = ScratchDir();
+    ASSERT_TRUE(WriteSound(dir + "/blocks.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, 4096 * 6));
+    xwRef_SetStreamingThreshold(100);
+    ASSERT_EQ(xwRef_SetOfflineOutput((dir + "/render.wav").c_str(), 48000), KROSOUND_OK);
+    ASSERT_EQ(kroSound_Initialize(nullptr, 0), KROSOUND_OK) << xwRef_LastError();
+    kroSound_CreateNewSound("blocks");
+    kroSound_AddFile("blocks", (dir + "/blocks.wav").c_str());
+    SoundHandle h = nullptr;
+    kroSound_FindSound("blocks", &h);
+    ASSERT_EQ(kroSound_PlaySound(h, nullptr, 1), KROSOUND_OK) << xwRef_LastError();
+    EXPECT_GT(xwRef_StreamBufferBytes(), 0); /* streamed */
+    for (int i = 0; i < 4; ++i) { /* past the file's end (0.512 s) several times */
+        xwRef_Wait(500);
+        kroSound_Update();
+    }
+    EXPECT_EQ(xwRef_PlayingVoices(), 1);
+    kroSound_Finalize();
+    Render r;
+    ASSERT_TRUE(r.Read(dir + "/render.wav"));
+    for (double t = 0.0; t < 2.0; t += 0.1) EXPECT_GT(r.Level(t, t + 0.1), 0.1) << "at " << t << " s";
+    xwRef_SetOfflineOutput(nullptr, 0);
     xwRef_SetStreamingThreshold(0);
     std::filesystem::remove_all(dir);
 }

@@ -1,6 +1,7 @@
-/* The shell as a user meets it: options and script numbers read strictly, every failure
-   named, the help's tables, renders that are complete whatever ends the shell (signals too),
-   devices, and rendering for headphones. */
+/* The shell as a user meets it: options and script numbers read strictly, quoted words, every
+   failure named, stream queries and seeds, the help's tables, renders that are complete
+   whatever ends the shell (signals too), devices and their failures, and rendering for
+   headphones. */
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -367,6 +368,26 @@ TEST_F(ShellTest, DevicesUnderTheNullBackend) {
     EXPECT_NE(missing.err.find("the sound device 'Nothing Here' cannot be opened"), std::string::npos) << missing.err;
     EXPECT_NE(missing.err.find("--render FILE.wav"), std::string::npos) << missing.err;
     EXPECT_EQ(missing.out.find("ran"), std::string::npos);
+}
+
+/* A live device that cannot be had, or cannot have HRTF, stops the shell with the engine's
+   reason. */
+TEST_F(ShellTest, ALiveDeviceThatCannotStartSaysWhy) {
+    WriteText(dir + "/no-hrtf.conf", "[general]\nhrtf = false\n");
+    const struct {
+        std::string environment, options, reason;
+    } cases[] = {
+        {"ALSOFT_DRIVERS=no-such-backend", "", "no sound device can be opened"},
+        {"ALSOFT_DRIVERS=null ALSOFT_CONF='" + dir + "/no-hrtf.conf'", "--hrtf",
+         "HRTF cannot be switched on for this device"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.environment);
+        const ShellRun run = RunShell(dir, "echo ran\n", "", c.options, c.environment);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("the sound engine does not start: " + c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("ran"), std::string::npos);
+    }
 }
 
 /* First frame at which a channel reaches a tenth of its peak. */
