@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,11 @@ std::vector<ALuint> buffersMade;             /* in the order OpenAL gave them */
 /* OpenAL objects made and not yet given back, over the whole program. */
 long buffersHeld = 0, sourcesHeld = 0, contextsHeld = 0, devicesHeld = 0;
 long renderCalls = 0; /* alcRenderSamplesSOFT */
+/* Each source's queue of buffers, and the frames each buffer was given. */
+std::map<ALuint, std::deque<ALuint>> queues;
+std::map<ALuint, ALint> bufferFrames;
+/* The engine's reads of sound files: blocks read, reads that found the end, rewinds. */
+long fileReads = 0, fileReadsAtEnd = 0, fileRewinds = 0;
 
 template <typename F>
 F Next(const char *name) {
@@ -142,6 +149,36 @@ __attribute__((visibility("default"))) ALCboolean ALC_APIENTRY alcCloseDevice(AL
     const ALCboolean closed = next(device);
     devicesHeld -= closed == ALC_TRUE ? 1 : 0;
     return closed;
+}
+__attribute__((visibility("default"))) void AL_APIENTRY alBufferData(ALuint buffer, ALenum format, const ALvoid *data,
+                                                                     ALsizei bytes, ALsizei rate) {
+    static auto next = Next<void (*)(ALuint, ALenum, const ALvoid *, ALsizei, ALsizei)>("alBufferData");
+    bufferFrames[buffer] = bytes / ALsizei(sizeof(float)) / (format == AL_FORMAT_STEREO_FLOAT32 ? 2 : 1);
+    next(buffer, format, data, bytes, rate);
+}
+__attribute__((visibility("default"))) void AL_APIENTRY alSourceQueueBuffers(ALuint source, ALsizei n,
+                                                                             const ALuint *buffers) {
+    static auto next = Next<void (*)(ALuint, ALsizei, const ALuint *)>("alSourceQueueBuffers");
+    next(source, n, buffers);
+    if (alGetError() == AL_NO_ERROR) queues[source].insert(queues[source].end(), buffers, buffers + n);
+}
+__attribute__((visibility("default"))) void AL_APIENTRY alSourceUnqueueBuffers(ALuint source, ALsizei n,
+                                                                               ALuint *buffers) {
+    static auto next = Next<void (*)(ALuint, ALsizei, ALuint *)>("alSourceUnqueueBuffers");
+    next(source, n, buffers);
+    for (ALsizei i = 0; i < n && !queues[source].empty(); ++i) queues[source].pop_front();
+}
+__attribute__((visibility("default"))) sf_count_t sf_readf_float(SNDFILE *file, float *samples, sf_count_t frames) {
+    static auto next = Next<sf_count_t (*)(SNDFILE *, float *, sf_count_t)>("sf_readf_float");
+    const sf_count_t got = next(file, samples, frames);
+    ++fileReads;
+    fileReadsAtEnd += got == 0 ? 1 : 0;
+    return got;
+}
+__attribute__((visibility("default"))) sf_count_t sf_seek(SNDFILE *file, sf_count_t frames, int whence) {
+    static auto next = Next<sf_count_t (*)(SNDFILE *, sf_count_t, int)>("sf_seek");
+    fileRewinds += frames == 0 && whence == SEEK_SET ? 1 : 0;
+    return next(file, frames, whence);
 }
 __attribute__((visibility("default"))) void ALC_APIENTRY alcRenderSamplesSOFT(ALCdevice *device, ALCvoid *buffer,
                                                                               ALCsizei frames) {
@@ -467,7 +504,9 @@ TEST_F(Bookkeeping, StealingStopsTheOldestPlay) {
     std::vector<ALuint> sources;
     for (const char *name : {"a", "b", "c", "d", "e"}) {
         SoundHandle h = Make(name, kMedia + "/hum110.wav", 1);
-        if (*name == 'e') EXPECT_EQ(stopped, std::vector<ALuint>{}) << "a stolen voice is faded, not cut";
+        if (*name == 'e') {
+            EXPECT_EQ(stopped, std::vector<ALuint>{}) << "a stolen voice is faded, not cut";
+        }
         sources.push_back(SourceStartedBy([&] { EXPECT_EQ(kroSound_PlaySound(h, nullptr, 1), KROSOUND_OK); }));
         xwRef_Wait(2);
     }
@@ -633,6 +672,127 @@ TEST_F(Bookkeeping, BlockMergingIsSwitchedOffByTheEnvironment) {
     renderCalls = 0;
     xwRef_Wait(1000);
     EXPECT_LT(renderCalls, 100);
+}
+
+/* The entries of /proc/self/fd: the process's open descriptors. */
+size_t OpenDescriptors() {
+    size_t n = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.exists() ? 1 : 0;
+    return n;
+}
+
+/* A streamed and a decoded voice render together; sounds logged in, played, logged out and
+   deleted over and over leave no OpenAL buffer and no open file behind. */
+TEST_F(Bookkeeping, MixedVoicesAndRepeatedSoundsLeaveNothingBehind) {
+    std::filesystem::copy_file(kMedia + "/hum110.wav", dir + "/long.wav");
+    xwRef_SetStreamingThreshold(1000); /* the 2 s file is streamed, the others decoded */
+    const long buffersBefore = buffersHeld;
+    const size_t descriptorsBefore = OpenDescriptors();
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        SCOPED_TRACE(cycle);
+        SoundHandle mixed = Make("mixed", kMedia + "/steady220.wav", 0);
+        kroSound_AddFile("mixed", (dir + "/long.wav").c_str());
+        kroSound_SetSoundPlayMode("mixed", SOUND_PLAYMODE_SEQUENTIAL);
+        SoundHandle click = Make("click", kMedia + "/click.wav", 0);
+        ASSERT_EQ(kroSound_PlaySound(mixed, nullptr, 1), KROSOUND_OK); /* decoded, looped */
+        ASSERT_EQ(kroSound_PlaySound(mixed, nullptr, 0), KROSOUND_OK); /* streamed */
+        StreamHandle stream = kroSound_QueryStream(mixed, nullptr, 0);
+        ASSERT_EQ(kroSound_PlayStream(stream), KROSOUND_OK); /* decoded again, in turn */
+        ASSERT_EQ(kroSound_PlaySound(click, nullptr, 0), KROSOUND_OK);
+        xwRef_Wait(60);
+        EXPECT_EQ(xwRef_PlayingVoices(), 3) << "the click has ended, the others play";
+        if (cycle % 2 == 0) kroSound_LogoutSound(mixed);
+        kroSound_ReleaseStream(stream);
+        kroSound_DeleteSound(mixed);
+        kroSound_DeleteSound(click);
+        xwRef_Wait(20);
+        kroSound_Update();
+        EXPECT_EQ(xwRef_VoiceCount(), 0);
+        EXPECT_EQ(buffersHeld, buffersBefore);
+        EXPECT_EQ(xwRef_StreamBufferBytes(), 0);
+        EXPECT_EQ(xwRef_DecodedBytes(), 0);
+        EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+    }
+}
+
+/* Frames queued on a streamed voice's source ahead of its play position. */
+ALint QueuedAhead(ALuint source) {
+    ALint queued = 0, offset = 0;
+    for (ALuint buffer : queues[source]) queued += bufferFrames[buffer];
+    alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+    return queued - offset;
+}
+
+/* A streamed voice keeps a quarter second and a render call queued ahead (a quarter second
+   once the render has taken its part), in a few buffers it reuses however long it plays; a
+   looping file is read again from its start once per pass, and one that does not loop finds
+   its end once and ends. */
+TEST_F(Bookkeeping, AStreamedVoiceHoldsABoundedQueueAndEndsOnce) {
+    std::filesystem::copy_file(kMedia + "/hum110.wav", dir + "/long.wav");
+    xwRef_SetStreamingThreshold(1000);
+    SoundHandle h = Make("long", dir + "/long.wav", 1);
+    ASSERT_EQ(kroSound_LoginSound(h), KROSOUND_OK);
+    const long buffersBefore = buffersHeld;
+    fileRewinds = 0;
+    const ALuint looped = SourceStartedBy([&] { ASSERT_EQ(kroSound_PlaySound(h, nullptr, 1), KROSOUND_OK); });
+    long mostBuffers = 0;
+    for (int i = 0; i < 100; ++i) { /* 10 s: five passes of the 2 s file */
+        xwRef_Wait(100);
+        mostBuffers = std::max(mostBuffers, buffersHeld - buffersBefore);
+        /* filled before each render call, which takes up to 1024 frames of it */
+        EXPECT_GE(QueuedAhead(looped), 48000 / 4) << "at " << (i + 1) * 100 << " ms";
+    }
+    EXPECT_GE(mostBuffers, 3);
+    EXPECT_LE(mostBuffers, 6) << "buffers of 4096 frames for 0.3 s of audio";
+    EXPECT_GE(fileRewinds, 4);
+    EXPECT_LE(fileRewinds, 5);
+    kroSound_LogoutSound(h);
+    xwRef_Wait(20);
+    kroSound_Update();
+    EXPECT_EQ(buffersHeld, buffersBefore);
+
+    fileReadsAtEnd = 0;
+    played.clear();
+    ASSERT_EQ(kroSound_PlaySound(h, nullptr, 0), KROSOUND_OK);
+    for (int i = 0; i < 30; ++i) {
+        xwRef_Wait(100);
+        kroSound_Update();
+    }
+    EXPECT_EQ(played.size(), 1u) << "started once, never again";
+    /* The end found within its last block, and once more by the read that finds nothing. */
+    EXPECT_GE(fileReadsAtEnd, 1);
+    EXPECT_LE(fileReadsAtEnd, 2);
+    EXPECT_EQ(xwRef_VoiceCount(), 0);
+    EXPECT_EQ(buffersHeld, buffersBefore);
+}
+
+/* A streamed voice that OpenAL finds stopped before its file has ended (its queue ran dry) is
+   refilled and started again; one whose file stops yielding samples ends. */
+TEST_F(Bookkeeping, AStarvedStreamRestartsAndAStreamThatYieldsNothingEnds) {
+    std::filesystem::copy_file(kMedia + "/hum110.wav", dir + "/long.wav");
+    xwRef_SetStreamingThreshold(1000);
+    SoundHandle h = Make("long", dir + "/long.wav", 1);
+    const ALuint source = SourceStartedBy([&] { ASSERT_EQ(kroSound_PlaySound(h, nullptr, 1), KROSOUND_OK); });
+    xwRef_Wait(500);
+    /* As OpenAL's mixer leaves a source whose queue has run out: stopped, every buffer played. */
+    alSourceStop(source);
+    played.clear();
+    kroSound_Update();
+    EXPECT_EQ(played, std::vector<ALuint>{source});
+    EXPECT_EQ(xwRef_PlayingVoices(), 1);
+    xwRef_Wait(100);
+    EXPECT_GE(QueuedAhead(source), 48000 / 4);
+    ALint state = 0;
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    EXPECT_EQ(state, AL_PLAYING);
+    /* The file cut to nothing while it loops: it yields nothing after rewinding, and ends. */
+    std::filesystem::resize_file(dir + "/long.wav", 0);
+    for (int i = 0; i < 10; ++i) {
+        xwRef_Wait(100);
+        kroSound_Update();
+    }
+    EXPECT_EQ(xwRef_PlayingVoices(), 0);
+    EXPECT_EQ(xwRef_VoiceCount(), 0);
 }
 
 } // namespace
