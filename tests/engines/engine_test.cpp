@@ -240,7 +240,7 @@ std::string RenderFadingScene(const std::string &wav, int rate, bool merging) {
     }
     kroSound_Finalize();
     xwRef_SetBlockMerging(1);
-    return ReadText(wav);
+    return ReadBytes(wav);
 }
 
 TEST_F(EngineTest, LongerBlocksRenderTheSameBytesAsMillisecondBlocks) {
@@ -347,7 +347,7 @@ TEST_F(EngineTest, OfflineOutputHasTheRateAskedAndNoPeakChunk) {
         EXPECT_EQ(r.channels, 2);
         EXPECT_EQ(r.Frames(), size_t(c.rate));
         EXPECT_NEAR(r.CrossingsPerSecond(0, 0.1, 0.9), 220.0, 220.0 * 0.03);
-        const std::vector<std::string> chunks = RiffChunks(ReadText(wav));
+        const std::vector<std::string> chunks = RiffChunks(ReadBytes(wav));
         EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "data"), 1);
         EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "PEAK"), 0);
     }
@@ -477,7 +477,7 @@ TEST_F(EngineTest, ASecondStartRendersAsAFirstOne) {
         kroSound_Finalize();
     };
     scene(dir + "/first.wav");
-    const std::string first = ReadText(dir + "/first.wav");
+    const std::string first = ReadBytes(dir + "/first.wav");
 
     /* A session that leaves every state it can changed. */
     ASSERT_EQ(xwRef_SetOfflineOutput((dir + "/other.wav").c_str(), 44100), KROSOUND_OK);
@@ -495,7 +495,7 @@ TEST_F(EngineTest, ASecondStartRendersAsAFirstOne) {
     ASSERT_EQ(kroSound_Finalize(), KROSOUND_OK);
 
     scene(dir + "/second.wav");
-    const std::string second = ReadText(dir + "/second.wav");
+    const std::string second = ReadBytes(dir + "/second.wav");
     ASSERT_GT(first.size(), 48000u * 8u / 4u);
     ASSERT_EQ(first.size(), second.size());
     EXPECT_TRUE(first == second) << "first differing byte at "

@@ -65,10 +65,6 @@ bool WriteSound(const std::string &path, int format, int channels, int rate, int
     return true;
 }
 
-std::string ReadBytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 void WriteBytes(const std::string &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -451,7 +447,7 @@ std::string RenderLongScene(const std::string &dir, int rate, bool streamed, boo
     xwRef_SetBlockMerging(1);
     EXPECT_EQ(xwRef_StreamBufferBytes(), 0);
     if (bufferBytes != nullptr) *bufferBytes = most;
-    return ReadText(wav);
+    return ReadBytes(wav);
 }
 
 TEST(LongFileTest, StreamedRenderTheSameSamplesAsDecoded) {

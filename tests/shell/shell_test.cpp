@@ -244,8 +244,8 @@ TEST_F(ShellTest, SeedTakesEveryThirtyTwoBitValue) {
         ASSERT_EQ(byOption.status, 0) << byOption.err;
         const ShellRun byCommand = RunShell(dir, "seed " + std::string(seed) + "\n" + plays, wav, "--seed 12345");
         ASSERT_EQ(byCommand.status, 0) << byCommand.err;
-        renders.push_back(ReadText(wav));
-        EXPECT_TRUE(renders.back() == ReadText(dir + "/option.wav"));
+        renders.push_back(ReadBytes(wav));
+        EXPECT_TRUE(renders.back() == ReadBytes(dir + "/option.wav"));
     }
     EXPECT_FALSE(renders[1] == renders[2] && renders[1] == renders[3]) << "the seeds pick the same files";
     for (const char *seed : {"-1", "4294967296"}) {
