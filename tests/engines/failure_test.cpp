@@ -126,6 +126,25 @@ TEST_F(FailureTest, APlayRefusedAfterChoosingAVictimLeavesItPlaying) {
     }
 }
 
+/* A decoded file whose buffer OpenAL refuses is not kept: its login says why, and the sound's
+   other files play. */
+TEST_F(FailureTest, AFileOpenALRefusesABufferForIsLeftOutWithItsReason) {
+    Start();
+    kroSound_CreateNewSound("s");
+    kroSound_AddFile("s", (kMedia + "/click.wav").c_str());
+    SoundHandle h = nullptr;
+    ASSERT_EQ(kroSound_FindSound("s", &h), KROSOUND_OK);
+    refuseBuffers = true;
+    EXPECT_EQ(kroSound_LoginSound(h), KROSOUND_E_NOFILE);
+    refuseBuffers = false;
+    EXPECT_NE(std::string(xwRef_LastError()).find("OpenAL refuses the samples of " + kMedia + "/click.wav"),
+              std::string::npos)
+        << xwRef_LastError();
+    EXPECT_EQ(xwRef_DecodedBytes(), 0);
+    EXPECT_EQ(kroSound_AddFile("s", (kMedia + "/beep440.wav").c_str()), KROSOUND_OK); /* read at once */
+    EXPECT_EQ(kroSound_PlaySound(h, nullptr, 0), KROSOUND_OK) << xwRef_LastError();
+}
+
 /* Every allocation inside a few engine calls fails in turn: each time the call answers its
    failure value with the reason, leaves nothing half made (no sound, voice or source taken),
    and the engine goes on; the same call then succeeds, and the render sounds. */
