@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include <climits>
@@ -32,12 +33,13 @@ const char kUsage[] =
     "that libsndfile reads as sound is played; any other is a script.\n"
     "  --render FILE.wav   render offline into FILE.wav instead of playing on a sound device\n"
     "  --at X,Y,Z          play the SOUND files at this position (world units), not at the listener\n"
-    "  --rate HZ           offline rate, 8000..192000 (48000)\n"
+    "  --rate HZ           output rate, 8000..192000 (offline 48000; live the device's own)\n"
     "  --seed N            seed of the generator that picks alternatives, 0..4294967295 (1)\n"
     "  --sounds DIR        folder that relative file specifications start from\n"
     "  --voices N          sources the engine may use, 2..256 (0 = as many as the device has)\n"
-    "  --device NAME       play on this device (see --list-devices) instead of the default one\n"
-    "  --list-devices      print the names of the sound devices and end\n"
+    "  --device NAME       play on this device (see --list-devices; case does not matter)\n"
+    "  --list-devices      list the sound devices, the default one marked, with the HRTF\n"
+    "                      profiles each offers and whether HRTF is on by itself, and end\n"
     "  --hrtf              render for headphones with OpenAL Soft's HRTF (live and offline)\n"
     "  --help, --version\n"
     "A script stops at its first error with a message SCRIPT:LINE: ... and exit status 1, and\n"
@@ -48,6 +50,7 @@ const char kUsage[] =
 struct Options {
     const char *render = nullptr;
     int rate = 48000;
+    bool rateGiven = false;
     unsigned long seed = 1;
     int voices = 0;
     std::string sounds;
@@ -114,6 +117,7 @@ int ParseOptions(int argc, char **argv, Options &o) {
         case kRate:
             if (!Number("--rate", optarg, 8000, 192000, v)) return 2;
             o.rate = int(v);
+            o.rateGiven = true;
             break;
         case kSeed:
             if (!Number("--seed", optarg, 0, 4294967295LL, v)) return 2;
@@ -367,15 +371,39 @@ bool OpenScript(const Options &o, std::ifstream &file, std::istream *&in, std::s
     return true;
 }
 
+/* Each device by name, the default one marked, and under it its HRTF profiles and whether
+   HRTF is on when the device starts by itself. */
 int ListDevices() {
-    std::string list;
-    const std::string said = CatchingStderr([&] { list = xwRef_DeviceList(); });
+    std::string list, fallback;
+    std::vector<std::string> lines;
+    const std::string said = CatchingStderr([&] {
+        list = xwRef_DeviceList();
+        fallback = xwRef_DefaultDevice();
+        std::istringstream names(list);
+        for (std::string name; std::getline(names, name);) {
+            int on = 0;
+            const char *profiles = xwRef_DeviceHrtf(name.c_str(), &on);
+            std::string line = name + (name == fallback ? "  (default)" : "") + "\n  HRTF: ";
+            if (profiles == nullptr) {
+                line += "unknown (the device cannot be opened)";
+            } else if (*profiles == '\0') {
+                line += "none offered";
+            } else {
+                std::string joined = profiles;
+                joined.pop_back();
+                for (size_t at = joined.find('\n'); at != std::string::npos; at = joined.find('\n', at))
+                    joined.replace(at, 1, ", ");
+                line += std::string(on ? "on" : "off") + " by itself; profiles: " + joined;
+            }
+            lines.push_back(line + "\n");
+        }
+    });
     if (list.empty()) {
         std::cout << "no sound devices (render offline with --render FILE.wav, or use OpenAL Soft's null "
                      "backend with ALSOFT_DRIVERS=null)\n";
         return 0;
     }
-    std::cout << list;
+    for (const std::string &line : lines) std::cout << line;
     return 0;
 }
 
@@ -407,6 +435,7 @@ int main(int argc, char **argv) {
     xwRef_SetVoiceLimit(o.voices);
     xwRef_SetSeed(uint32_t(o.seed));
     xwRef_SetDevice(o.device);
+    xwRef_SetLiveRate(o.render == nullptr && o.rateGiven ? o.rate : 0);
     xwRef_SetHrtf(o.hrtf ? 1 : 0);
     CatchSignals();
     int32_t status = 0;
@@ -424,6 +453,9 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::cerr << said;
+    if (o.rateGiven && xwRef_SampleRate() != o.rate)
+        std::cerr << "zorvsound: note: the device runs at " << xwRef_SampleRate() << " Hz, not at the "
+                  << o.rate << " Hz asked\n";
     if (prompt)
         std::cout << "zorvsound on " << xwRef_DeviceName() << ", " << xwRef_SampleRate() << " Hz"
                   << (xwRef_Hrtf() ? " with HRTF" : "") << "; 'help' lists the commands\n";

@@ -354,18 +354,30 @@ TEST_F(ShellTest, NothingRenderedLeavesNoFile) {
 }
 
 TEST_F(ShellTest, DevicesUnderTheNullBackend) {
+    /* The list marks the default device and gives its HRTF profiles and state. */
     const ShellRun list = RunShell(dir, "", "", "--list-devices", "ALSOFT_DRIVERS=null");
     EXPECT_EQ(list.status, 0);
-    EXPECT_EQ(list.out, "No Output\n");
-    const ShellRun chosen = RunShell(dir, "engine\n", "", "--device 'No Output'", "ALSOFT_DRIVERS=null");
+    EXPECT_EQ(list.out.rfind("No Output  (default)\n  HRTF: off by itself; profiles: ", 0), 0u) << list.out;
+    EXPECT_NE(list.out.find("Built-In"), std::string::npos) << list.out;
+    /* A name matches without regard to case; a live --rate is the device's rate. */
+    const ShellRun chosen = RunShell(dir, "engine\n", "", "--device 'no OUTPUT' --rate 22050", "ALSOFT_DRIVERS=null");
     EXPECT_EQ(chosen.status, 0) << chosen.err;
-    EXPECT_NE(chosen.out.find("engine on No Output"), std::string::npos) << chosen.out;
-    const ShellRun hrtf = RunShell(dir, "engine\n", "", "--hrtf", "ALSOFT_DRIVERS=null");
+    EXPECT_NE(chosen.out.find("engine on No Output, 22050 Hz"), std::string::npos) << chosen.out;
+    EXPECT_EQ(chosen.err.find("note"), std::string::npos) << chosen.err;
+    /* The device may keep a rate of its own (with HRTF, OpenAL Soft's null device keeps the
+       data set's): then the shell says so. */
+    const ShellRun hrtf = RunShell(dir, "engine\n", "", "--hrtf --rate 48000", "ALSOFT_DRIVERS=null");
     EXPECT_EQ(hrtf.status, 0) << hrtf.err;
-    EXPECT_NE(hrtf.out.find("with HRTF"), std::string::npos) << "live, too: " << hrtf.out;
+    EXPECT_NE(hrtf.out.find(" Hz with HRTF"), std::string::npos) << "live, too: " << hrtf.out;
+    const std::string rate = hrtf.out.substr(hrtf.out.find(", ") + 2, 5);
+    if (rate != "48000") {
+        EXPECT_NE(hrtf.err.find("note: the device runs at " + rate + " Hz, not at the 48000 Hz asked"), std::string::npos)
+            << hrtf.out << hrtf.err;
+    }
     const ShellRun missing = RunShell(dir, "echo ran\n", "", "--device 'Nothing Here'", "ALSOFT_DRIVERS=null");
     EXPECT_EQ(missing.status, 2);
-    EXPECT_NE(missing.err.find("the sound device 'Nothing Here' cannot be opened"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("there is no sound device 'Nothing Here' (the devices: 'No Output')"), std::string::npos)
+        << missing.err;
     EXPECT_NE(missing.err.find("--render FILE.wav"), std::string::npos) << missing.err;
     EXPECT_EQ(missing.out.find("ran"), std::string::npos);
 }

@@ -35,6 +35,13 @@ XWSOUND_API void xwRef_SetDevice(const char *name) try {
     Failed(__func__);
 }
 
+XWSOUND_API void xwRef_SetLiveRate(int hz) try {
+    Guard g(E().lock);
+    E().liveRateWanted = hz > 0 ? hz : 0;
+} catch (...) {
+    Failed(__func__);
+}
+
 XWSOUND_API void xwRef_SetHrtf(int enable) try {
     Guard g(E().lock);
     E().hrtfWanted = enable != 0;
@@ -85,6 +92,51 @@ XWSOUND_API const char *xwRef_DeviceList(void) try {
     return list.c_str();
 } catch (...) {
     return Failed(__func__, "");
+}
+
+XWSOUND_API const char *xwRef_DefaultDevice(void) try {
+    thread_local std::string name;
+    name.clear();
+    Guard g(E().lock);
+    if (!LoadOpenAL()) return name.c_str();
+    const bool all = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
+    const ALCchar *found =
+        alcGetString(nullptr, all ? ALC_DEFAULT_ALL_DEVICES_SPECIFIER : ALC_DEFAULT_DEVICE_SPECIFIER);
+    name = found != nullptr ? found : "";
+    return name.c_str();
+} catch (...) {
+    return Failed(__func__, "");
+}
+
+XWSOUND_API const char *xwRef_DeviceHrtf(const char *name, int *enabled) try {
+    thread_local std::string profiles;
+    profiles.clear();
+    if (enabled != nullptr) *enabled = 0;
+    Guard g(E().lock);
+    if (!LoadOpenAL()) return nullptr;
+    ALCdevice *device = alcOpenDevice(name);
+    if (device == nullptr) return nullptr;
+    const auto profileName =
+        reinterpret_cast<LPALCGETSTRINGISOFT>(alcGetProcAddress(device, "alcGetStringiSOFT"));
+    if (alcIsExtensionPresent(device, "ALC_SOFT_HRTF") == ALC_TRUE && profileName != nullptr) {
+        ALCint count = 0;
+        alcGetIntegerv(device, ALC_NUM_HRTF_SPECIFIERS_SOFT, 1, &count);
+        for (ALCint i = 0; i < count; ++i) {
+            const ALCchar *profile = profileName(device, ALC_HRTF_SPECIFIER_SOFT, i);
+            if (profile != nullptr) profiles.append(profile).append("\n");
+        }
+        /* A context decides whether HRTF is on: one is made and let go without becoming
+           current, so that the engine's own context, if any, stays as it is. */
+        ALCcontext *context = alcCreateContext(device, nullptr);
+        ALCint on = ALC_FALSE;
+        alcGetIntegerv(device, ALC_HRTF_SOFT, 1, &on);
+        if (enabled != nullptr) *enabled = on == ALC_TRUE ? 1 : 0;
+        if (context != nullptr) alcDestroyContext(context);
+    }
+    alcCloseDevice(device);
+    return profiles.c_str();
+} catch (...) {
+    return Failed(__func__, static_cast<const char *>(nullptr));
 }
 
 XWSOUND_API int64_t xwRef_DecodedBytes(void) try {

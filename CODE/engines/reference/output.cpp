@@ -2,6 +2,8 @@
    and waiting, the engine clock, the live engine's thread, start-up, shut-down and the update delay. */
 #define AL_ALEXT_PROTOTYPES
 #include <AL/alext.h>
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -110,6 +112,27 @@ ALCdevice *OpenLiveDeviceQuietly(const char *name) {
 #endif
 }
 
+/* The device of OpenAL Soft's list whose name is `wanted` but for the case of letters; when
+   none is, the reason names those there are. */
+bool MatchDevice(const std::string &wanted, std::string &name) {
+    const bool all = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
+    const ALCchar *names = alcGetString(nullptr, all ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
+    std::string there;
+    const auto same = [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); };
+    /* OpenAL's list: names ended by a NUL each, the list by a second NUL. */
+    for (const ALCchar *p = names; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) {
+        const std::string candidate = p;
+        if (candidate.size() == wanted.size() && std::equal(candidate.begin(), candidate.end(), wanted.begin(), same)) {
+            name = candidate;
+            return true;
+        }
+        there += (there.empty() ? "'" : ", '") + candidate + "'";
+    }
+    SetError("there is no sound device '" + wanted + "' (" +
+             (there.empty() ? std::string("there is none") : "the devices: " + there) + ")");
+    return false;
+}
+
 bool OpenDevice() {
     Engine &e = E();
     if (!LoadOpenAL()) return false;
@@ -131,11 +154,16 @@ bool OpenDevice() {
                                  ALC_FLOAT_SOFT, ALC_FREQUENCY, e.wantedRate};
         attrs.insert(attrs.end(), std::begin(format), std::end(format));
     } else {
-        e.device = OpenLiveDeviceQuietly(e.deviceWanted.empty() ? nullptr : e.deviceWanted.c_str());
+        std::string name;
+        if (!e.deviceWanted.empty() && !MatchDevice(e.deviceWanted, name)) return false;
+        e.device = OpenLiveDeviceQuietly(name.empty() ? nullptr : name.c_str());
         if (e.device == nullptr) {
-            SetError(e.deviceWanted.empty() ? "no sound device can be opened"
-                                            : "the sound device '" + e.deviceWanted + "' cannot be opened");
+            SetError(name.empty() ? "no sound device can be opened" : "the sound device '" + name + "' cannot be opened");
             return false;
+        }
+        if (e.liveRateWanted > 0) {
+            const ALCint rate[] = {ALC_FREQUENCY, e.liveRateWanted};
+            attrs.insert(attrs.end(), std::begin(rate), std::end(rate));
         }
     }
     attrs.push_back(0);

@@ -108,6 +108,7 @@ struct Engine {
     bool offlineWanted = false;
     std::string wavPath;
     int wantedRate = 48000;
+    int liveRateWanted = 0; /* 0 = the live device's own rate */
     int voiceLimitWanted = 0;
     ALCdevice *device = nullptr;
     ALCcontext *context = nullptr;

@@ -207,14 +207,26 @@ XWSOUND_API int32_t xwRef_SetOfflineOutput(const char *wavPath, int sampleRate);
    up to the engine's own cap of 256). */
 XWSOUND_API void xwRef_SetVoiceLimit(int sources);
 /* Before kroSound_Initialize: play live on the device of this name (one of
-   xwRef_DeviceList's); null or "" = the default device. */
+   xwRef_DeviceList's, letters compared without regard to case); null or "" = the default
+   device. A name that matches none fails the start, the reason naming the devices there are. */
 XWSOUND_API void xwRef_SetDevice(const char *name);
+/* Before kroSound_Initialize: ask the live device to run at `hz` frames per second
+   (0, the default, = the device's own rate); xwRef_SampleRate tells what it gives. */
+XWSOUND_API void xwRef_SetLiveRate(int hz);
 /* Before kroSound_Initialize: 1 renders for headphones with OpenAL Soft's HRTF, live and
    offline; 0 (the default) keeps HRTF off. */
 XWSOUND_API void xwRef_SetHrtf(int enable);
 /* The names of the live devices OpenAL Soft offers, each followed by a newline ("" when it
    offers none); valid until the next call. */
 XWSOUND_API const char *xwRef_DeviceList(void);
+/* The name of the device that plays when none is chosen ("" when there is none); valid
+   until the next call. */
+XWSOUND_API const char *xwRef_DefaultDevice(void);
+/* Opens the live device `name` for a moment: the names of the HRTF profiles it offers, each
+   followed by a newline, and in *enabled whether HRTF is on when it starts as it would by
+   itself (without xwRef_SetHrtf). Null when the device cannot be opened; valid until the
+   next call. */
+XWSOUND_API const char *xwRef_DeviceHrtf(const char *name, int *enabled);
 /* Restarts the generator that picks alternatives; seed 0 is read as 1. */
 XWSOUND_API void xwRef_SetSeed(uint32_t seed);
 
