@@ -2,6 +2,7 @@
    offline into a WAV file) and runs commands from a script file or at an interactive prompt,
    or plays the sound files named on its command line. */
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -221,6 +222,26 @@ std::string Indented(const std::string &text) {
         if (text[i] == '\n' && i + 1 < text.size()) out += "  ";
     }
     return out;
+}
+
+/* A live wait on a terminal: the time waited, on one line that is written over in place a
+   few times a second and cleared when the wait is over. */
+void ShowProgress(long waited, long wanted) {
+    static std::chrono::steady_clock::time_point shownAt;
+    const auto now = std::chrono::steady_clock::now();
+    if (waited < 0) {
+        std::cout << "\r\x1b[K" << std::flush;
+        return;
+    }
+    if (now - shownAt < std::chrono::milliseconds(100) && waited != wanted) return;
+    shownAt = now;
+    char line[96];
+    if (wanted < 0)
+        std::snprintf(line, sizeof line, "\r  %.1f s (until the plays end, at most %.1f s)\x1b[K", waited / 1000.0,
+                      -wanted / 1000.0);
+    else
+        std::snprintf(line, sizeof line, "\r  %.1f s of %.1f s\x1b[K", waited / 1000.0, wanted / 1000.0);
+    std::cout << line << std::flush;
 }
 
 /* How a run of commands ended. */
@@ -463,6 +484,7 @@ int main(int argc, char **argv) {
     Shell shell;
     shell.soundsDir = o.sounds;
     shell.out = &std::cout;
+    if (o.render == nullptr && isatty(STDOUT_FILENO)) shell.progress = ShowProgress;
     const Ending ending = !o.soundFiles.empty() ? PlayFiles(shell, o)
                           : prompt                ? RunPrompt(shell)
                                                   : RunScript(shell, *in, where);

@@ -301,13 +301,13 @@ void Update(Shell &shell) { kroZorvSound_Update(&shell.ears, &shell.forward, &sh
    with `untilEnd`, only until no play or stream that ends by itself sounds any more, asked
    every kEndStepMs. Without frames, time passes in steps of a second offline (whole seconds
    are whole frames at every rate, so the file has the frames of one long wait) and of 50 ms
-   live, so that a signal ends the wait soon. `waited` receives the milliseconds passed. */
+   live, so that a signal ends the wait soon. `waited` receives the milliseconds passed.
+   Live, the shell's progress line (when it has one) follows the wait and is cleared after. */
 bool Pass(Shell &shell, long ms, bool untilEnd, long &waited, std::string &error) {
     using Clock = std::chrono::steady_clock;
     const bool live = !xwRef_IsOffline();
-    long plainStep = live ? 50 : 1000;
-    if (untilEnd) plainStep = shell.frameMs > 0 ? std::min(shell.frameMs, kEndStepMs) : kEndStepMs;
-    else if (shell.frameMs > 0) plainStep = shell.frameMs;
+    const long plainStep = shell.frameMs > 0 ? shell.frameMs : untilEnd ? kEndStepMs : live ? 50 : 1000;
+    const bool shown = live && shell.progress;
     /* Live, time is kept against the clock: each step ends when the script's time says, so
        the time commands take between waits does not add up over a scene. After a pause (a
        person at the prompt) the clock starts again from now. */
@@ -317,11 +317,12 @@ bool Pass(Shell &shell, long ms, bool untilEnd, long &waited, std::string &error
         shell.liveClockSet = true;
     }
     waited = 0;
-    long sinceFrame = 0;
+    bool ok = true;
     while (waited < ms && !(untilEnd && xwRef_EndingVoices() == 0)) {
         if (shellSignal != 0) {
             error = "interrupted after " + std::to_string(waited) + " of " + std::to_string(ms) + " ms";
-            return false;
+            ok = false;
+            break;
         }
         const long step = std::min<long>(ms - waited, plainStep);
         long sleep = step;
@@ -333,17 +334,15 @@ bool Pass(Shell &shell, long ms, bool untilEnd, long &waited, std::string &error
         if (xwRef_Wait(int(sleep)) != KROSOUND_OK) {
             error = std::string("the engine cannot go on: ") + xwRef_LastError();
             shell.deviceLost = true;
-            return false;
+            ok = false;
+            break;
         }
         waited += step;
-        sinceFrame += step;
-        if (shell.frameMs > 0 && sinceFrame >= shell.frameMs) {
-            Update(shell);
-            sinceFrame = 0;
-        }
-        if (shell.progress) shell.progress(waited, ms);
+        if (shell.frameMs > 0) Update(shell);
+        if (shown) shell.progress(waited, untilEnd ? -ms : ms);
     }
-    return true;
+    if (shown) shell.progress(-1, ms);
+    return ok;
 }
 
 bool Wait(Shell &shell, long ms, std::string &error) {

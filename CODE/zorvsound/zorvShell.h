@@ -40,8 +40,9 @@ struct Shell {
     bool liveClockSet = false;      /* live: liveDue holds when the script's time is now */
     std::chrono::steady_clock::time_point liveDue;
     std::ostream *out = nullptr;
-    /* Called after each step of a wait with the milliseconds waited and wanted; empty when
-       nothing is shown while time passes. */
+    /* Live, called after each step of a wait with the milliseconds waited and wanted (negated
+       for a wait until the plays end, which lasts at most that long), and with -1 waited once
+       the wait is over; empty when nothing is shown while time passes. */
     std::function<void(long, long)> progress;
 };
 

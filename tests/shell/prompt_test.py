@@ -46,18 +46,21 @@ def read_until(fd, text, timeout=10.0):
 
 
 def start(scratch, wav):
-    """The shell on a new pseudo-terminal, its home (and so its history) in `scratch`."""
+    """The shell on a new pseudo-terminal, its home (and so its history) in `scratch`;
+    rendering into `wav`, or live on OpenAL Soft's null device when it is None."""
     global pending
     pending = b""
     master, slave = pty.openpty()
     env = dict(os.environ, HOME=scratch, TERM="xterm")
+    if wav is None:
+        env["ALSOFT_DRIVERS"] = "null"
     def controlling_terminal():
         # A session of its own whose terminal is the pseudo-terminal, so that Ctrl-C there
         # sends SIGINT to the shell as a terminal does.
         os.setsid()
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-    proc = subprocess.Popen([shell, "--sounds", media, "--render", wav],
+    proc = subprocess.Popen([shell, "--sounds", media] + (["--render", wav] if wav else []),
                             stdin=slave, stdout=slave, stderr=slave, close_fds=True, env=env,
                             preexec_fn=controlling_terminal)
     os.close(slave)
@@ -223,6 +226,20 @@ with tempfile.TemporaryDirectory() as scratch:
     os.write(master, b"quit\n")
     read_until(master, "nothing rendered")
     proc.wait(timeout=10)
+    os.close(master)
+
+    # Live, a wait shows the time waited on one line, written over in place and cleared at
+    # the end; so does a wait for the end of the plays.
+    proc, master = start(scratch, None)
+    got = exchange(master, "wait 1000\n", "1.0 s of 1.0 s")
+    if "\r  0.5 s of 1.0 s" not in got and "\r  0.4 s of 1.0 s" not in got:
+        failures.append("the wait showed no time passing: %r" % got)
+    exchange(master, "register steady220.wav 2\n", "sound 1")
+    got = exchange(master, "play 1\nwaitend 5000\n", "every play has ended")
+    if "(until the plays end, at most 5.0 s)" not in got or "\r\x1b[K" not in got:
+        failures.append("waitend showed no time passing, or left its line: %r" % got)
+    os.write(master, b"quit\n")
+    ended(proc, 10)
     os.close(master)
 
 for f in failures:

@@ -590,9 +590,13 @@ TEST_F(ShellTest, WaitEndLastsUntilThePlaysThatEndHaveEnded) {
         ASSERT_TRUE(r.Read(wav));
         EXPECT_NEAR(r.Seconds(), c.seconds, 0.021);
     }
-    const ShellRun live = RunShell(dir, "register beep440.wav 2\nplay 1\nwaitend 10000\n", "", "", "ALSOFT_DRIVERS=null");
+    /* Live, with the output on a file, nothing shows time passing: the output is the
+       script's alone. */
+    const ShellRun live =
+        RunShell(dir, "register beep440.wav 2\nplay 1\nwaitend 10000\nwait 200\n", "", "", "ALSOFT_DRIVERS=null");
     EXPECT_EQ(live.status, 0) << live.err;
-    EXPECT_NE(live.out.find("every play has ended (after 3"), std::string::npos) << live.out;
+    EXPECT_EQ(live.out.rfind("sound 1\nevery play has ended (after 3", 0), 0u) << live.out;
+    EXPECT_EQ(live.out.find('\r'), std::string::npos) << live.out;
 }
 
 TEST_F(ShellTest, SoundFilesOnTheCommandLinePlayOneAfterTheOther) {
