@@ -16,6 +16,7 @@
 #include <climits>
 #include <vector>
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -347,6 +348,31 @@ Ending RunPrompt(Shell &shell) {
     return ending;
 }
 
+/* A new file of this process's own beside `render` (a unique name in the same folder, made
+   with O_EXCL, so that no file or link planted there is followed), with the permissions a
+   new file gets; its descriptor, or -1 after saying why. */
+int CreateScratch(const std::string &render, std::string &name) {
+    struct stat st;
+    if (stat(render.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::cerr << "zorvsound: --render " << Printable(render) << ": it is a folder, not a file\n";
+        return -1;
+    }
+    std::string pattern = render + ".XXXXXX";
+    const int descriptor = mkostemp(&pattern[0], O_CLOEXEC);
+    if (descriptor < 0) {
+        const size_t slash = render.rfind('/');
+        std::cerr << "zorvsound: --render " << Printable(render) << ": cannot create a file in "
+                  << Printable(slash == std::string::npos ? "the current folder" : render.substr(0, slash + 1))
+                  << ": " << std::strerror(errno) << "\n";
+        return -1;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(descriptor, 0666 & ~mask);
+    name = pattern;
+    return descriptor;
+}
+
 /* The sound files of the command line, one after the other; the first that cannot be played
    ends the run as a failed script does. */
 Ending PlayFiles(Shell &shell, const Options &o) {
@@ -451,8 +477,13 @@ int main(int argc, char **argv) {
 
     /* The render goes into a file beside the wanted one and takes its name only when the run
        ends well, so a failed script leaves nothing and an older file stays until then. */
-    const std::string partial = o.render != nullptr ? std::string(o.render) + ".partial" : "";
-    xwRef_SetOfflineOutput(o.render != nullptr ? partial.c_str() : nullptr, o.rate);
+    std::string partial;
+    if (o.render != nullptr) {
+        const int descriptor = CreateScratch(o.render, partial);
+        if (descriptor < 0) return 2;
+        xwRef_SetOfflineDescriptor(descriptor);
+    }
+    xwRef_SetOfflineOutput(o.render, o.rate);
     xwRef_SetVoiceLimit(o.voices);
     xwRef_SetSeed(uint32_t(o.seed));
     xwRef_SetDevice(o.device);

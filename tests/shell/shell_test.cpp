@@ -650,4 +650,43 @@ TEST_F(ShellTest, SoundFilesOnTheCommandLinePlayOneAfterTheOther) {
     }
 }
 
+
+TEST_F(ShellTest, TheRenderGoesIntoANewFileOfItsOwn) {
+    /* Links planted where a scratch file or the render could be: none is followed, and the
+       render is a file of its own. */
+    WriteText(dir + "/victim", "victim\n");
+    WriteText(dir + "/other", "other\n");
+    std::filesystem::create_symlink(dir + "/victim", wav + ".partial");
+    std::filesystem::create_symlink(dir + "/other", wav);
+    const ShellRun run = RunShell(dir, "register steady220.wav 2\nplay 1\nwait 300\n", wav);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadText(dir + "/victim"), "victim\n");
+    EXPECT_EQ(ReadText(dir + "/other"), "other\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(wav + ".partial"));
+    EXPECT_FALSE(std::filesystem::is_symlink(wav));
+    Render r;
+    ASSERT_TRUE(r.Read(wav));
+    EXPECT_NEAR(r.Seconds(), 0.3, 0.001);
+    /* No scratch file is left beside the render. */
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.rfind("render.wav.", 0) != 0 || name == "render.wav.partial") << name;
+    }
+
+    /* A render that cannot be made names its path and the reason. */
+    std::filesystem::create_directory(dir + "/folder.wav");
+    const std::pair<std::string, std::string> bad[] = {
+        {"/nonexistent/x.wav", "--render /nonexistent/x.wav: cannot create a file in /nonexistent/: No such file or directory"},
+        {dir + "/folder.wav", "folder.wav: it is a folder, not a file"},
+    };
+    for (const auto &c : bad) {
+        SCOPED_TRACE(c.first);
+        const ShellRun failed = RunArgs(dir, "--render '" + c.first + "' -");
+        EXPECT_EQ(failed.status, 2);
+        EXPECT_NE(failed.err.find(c.second), std::string::npos) << failed.err;
+        EXPECT_EQ(failed.err.find(".partial"), std::string::npos) << failed.err;
+        EXPECT_EQ(failed.err.find("System error"), std::string::npos) << failed.err;
+    }
+}
+
 } // namespace

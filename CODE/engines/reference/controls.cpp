@@ -21,6 +21,13 @@ XWSOUND_API int32_t xwRef_SetOfflineOutput(const char *wavPath, int sampleRate) 
     return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }
 
+XWSOUND_API void xwRef_SetOfflineDescriptor(int descriptor) try {
+    Guard g(E().lock);
+    E().wavDescriptor = descriptor >= 0 ? descriptor : -1;
+} catch (...) {
+    Failed(__func__);
+}
+
 XWSOUND_API void xwRef_SetVoiceLimit(int sources) try {
     Guard g(E().lock);
     E().voiceLimitWanted = sources > 0 ? sources : 0;

@@ -313,12 +313,20 @@ XWSOUND_API int32_t XW_CDECL kroSound_Initialize(HWND, int) try {
         if (e.initialized) return KROSOUND_OK;
         e.lastError.clear();
         bool opened = false;
+        /* A descriptor handed over for the render is the engine's: closed unless the render
+           file was made from it. */
+        const auto dropDescriptor = [&e] {
+            if (e.wavDescriptor >= 0) CloseFile(e.wavDescriptor);
+            e.wavDescriptor = -1;
+        };
         try {
             opened = OpenDevice() && (!e.offlineWanted || OpenRenderFile());
         } catch (...) {
+            dropDescriptor();
             CloseAll();
             throw;
         }
+        dropDescriptor();
         if (!opened) {
             CloseAll();
             return KROSOUND_E_NODEVICE;

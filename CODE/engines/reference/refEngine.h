@@ -107,6 +107,7 @@ struct Engine {
     bool initialized = false;
     bool offlineWanted = false;
     std::string wavPath;
+    int wavDescriptor = -1; /* an open file to render into, taken over at start; -1 = open wavPath */
     int wantedRate = 48000;
     int liveRateWanted = 0; /* 0 = the live device's own rate */
     int voiceLimitWanted = 0;

@@ -11,7 +11,12 @@ bool OpenRenderFile() {
     info.samplerate = e.rate;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE *file = OpenSoundFile(e.wavPath, SFM_WRITE, &info);
+    /* A file the host made itself is written through its descriptor, which libsndfile closes
+       with the file; the path then only names it in messages. */
+    const int descriptor = e.wavDescriptor;
+    e.wavDescriptor = -1;
+    SNDFILE *file = descriptor >= 0 ? sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE)
+                                    : OpenSoundFile(e.wavPath, SFM_WRITE, &info);
     if (file == nullptr) {
         SetError("cannot write " + e.wavPath + ": " + sf_strerror(nullptr));
         return false;

@@ -203,6 +203,13 @@ extern "C" {
    frames per second (0 = 48000; 8000..192000); a null path goes back to the default
    device. 0, or KROSOUND_E_OUTPUT for a rate out of range. */
 XWSOUND_API int32_t xwRef_SetOfflineOutput(const char *wavPath, int sampleRate);
+/* Before kroSound_Initialize, after xwRef_SetOfflineOutput: write the render through this
+   descriptor of a file open for writing (and reading) instead of opening wavPath, which then
+   only names the file in messages; the engine takes the descriptor over and closes it, also
+   when the start fails before the file is made. -1 goes back to opening wavPath. A host that
+   created the file itself (O_CREAT | O_EXCL, or a unique temporary name) so knows the render
+   goes into that new file and no other. */
+XWSOUND_API void xwRef_SetOfflineDescriptor(int descriptor);
 /* Before kroSound_Initialize: use at most `sources` sources (0 = as many as the device has,
    up to the engine's own cap of 256). */
 XWSOUND_API void xwRef_SetVoiceLimit(int sources);
