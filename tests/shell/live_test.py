@@ -208,7 +208,11 @@ try:
             except OSError:
                 break
     noticed = time.monotonic() - lost
-    if prompt.poll() is None:
+    try:
+        prompt.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        pass
+    if prompt.poll() is None or b"the sound device is lost" not in said:
         failures.append("the prompt went on for %.1f s after its server died: %r" % (noticed, said))
     elif prompt.returncode != 1 or b"the sound device is lost" not in said:
         failures.append("the prompt ended with %d: %r" % (prompt.returncode, said))
