@@ -73,12 +73,12 @@ xw_case_summary() {
 }
 # Checks that a Windows tree's last run executed the test cases of the Linux run
 # ($XW_BUILD/linux), apart from the suites of programs that exist on one system only: on Linux,
-# those that put their own OpenAL functions before the library's by symbol interposition, and
-# the shell's until it is built for Windows; on Windows, the engine without OpenAL32.dll.
+# those that put their own OpenAL functions before the library's by symbol interposition and
+# the level picture's (cairo); on Windows, the engine without OpenAL32.dll.
 #   xw_compare_with_linux LABEL TREE
 xw_compare_with_linux() {
   local label=$1 tree=$2 linux=$XW_BUILD/linux
-  local linux_only='^(SceneTest|ShellTest|LevelsTest|Bookkeeping|FailureTest|ProbeTest)[./]'
+  local linux_only='^(LevelsTest|Bookkeeping|FailureTest|ProbeTest)[./]'
   local windows_only='^(NoOpenALTest)[./]'
   if [ ! -f "$linux/Testing/Temporary/LastTest.log" ]; then
     xw_case_summary "$label" "$tree"
@@ -87,7 +87,7 @@ xw_compare_with_linux() {
   fi
   xw_case_summary linux "$linux"
   xw_case_summary "$label" "$tree"
-  echo "linux only (symbol interposition, the shell): $(xw_cases "$linux" RUN | grep -cE "$linux_only") test cases"
+  echo "linux only (symbol interposition, the level picture): $(xw_cases "$linux" RUN | grep -cE "$linux_only") test cases"
   echo "$label only (no OpenAL32.dll): $(xw_cases "$tree" RUN | grep -cE "$windows_only") test cases"
   if ! diff <(xw_cases "$linux" RUN | grep -vE "$linux_only") <(xw_cases "$tree" RUN | grep -vE "$windows_only"); then
     echo "the Linux and the $label runs executed different test cases (< Linux, > $label)"

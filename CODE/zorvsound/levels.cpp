@@ -1,7 +1,9 @@
 /* zorvlevels: each channel's level over time in a WAV file, as a table with bars for a
    person, as CSV for programs, and optionally as a labelled PNG picture drawn with cairo. */
+#if !defined(_WIN32) /* the picture is drawn on Linux only */
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
+#endif
 #include <getopt.h>
 #include <sndfile.h>
 
@@ -94,6 +96,7 @@ void PrintCsv(const Levels &l) {
     }
 }
 
+#if !defined(_WIN32)
 /* Each channel's RMS and peak over one column of the picture. */
 struct Columns {
     int channels = 0;
@@ -285,6 +288,8 @@ bool WritePicture(const char *path, const char *wavPath, const Columns &l) {
     return ok;
 }
 
+#endif
+
 const char kUsage[] =
     "usage: zorvlevels [--window MS] [--csv] [--png FILE.png] FILE.wav\n"
     "Prints each channel's RMS level over time in dBFS, one window (250 ms unless --window,\n"
@@ -348,6 +353,10 @@ int main(int argc, char **argv) {
     if (csv) PrintCsv(l);
     else PrintTable(l);
     if (png != nullptr) {
+#if defined(_WIN32)
+        std::fprintf(stderr, "zorvlevels: --png: the picture is drawn by the Linux build only\n");
+        return 1;
+#else
         Columns columns;
         if (!MeasureColumns(wav, kPlotWidth, columns) || !WritePicture(png, wav, columns)) {
             std::fprintf(stderr, "zorvlevels: cannot write %s\n", png);
@@ -358,6 +367,7 @@ int main(int argc, char **argv) {
                         "  colour behind its RMS, a level axis in dBFS with a line every 10 dB and its largest peak\n"
                         "  named; a time axis in seconds below)\n",
                         png, l.channels == 2 ? "left (blue) above right (red)" : "the first on top");
+#endif
     }
     return 0;
 }

@@ -21,6 +21,9 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "kroZorvSound.h"
 #include "xwSoundReference.h"
@@ -183,6 +186,35 @@ int ParseOptions(int argc, char **argv, Options &o) {
     return 0;
 }
 
+#if defined(_WIN32)
+/* The absolute form of `path` (`full` holds PATH_MAX bytes). */
+bool FullPath(const std::string &path, char *full) {
+    return _fullpath(full, path.c_str(), PATH_MAX) != nullptr;
+}
+
+/* Gives `from` the name `to`, replacing a file of that name, as rename does on Linux. */
+bool RenameOver(const std::string &from, const char *to) {
+    if (MoveFileExA(from.c_str(), to, MOVEFILE_REPLACE_EXISTING)) return true;
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EEXIST;
+    return false;
+}
+
+/* Windows runs the handler of Ctrl-C (SIGINT) and Ctrl-Break (SIGBREAK) on a thread of its
+   own and then puts the default handler back: the handler puts itself back. Ctrl-Break
+   counts as Ctrl-C. */
+void OnSignal(int number) {
+    std::signal(number, OnSignal);
+    shellSignal = number == SIGBREAK ? SIGINT : number;
+}
+
+void CatchSignals() {
+    for (int s : {SIGINT, SIGTERM, SIGBREAK}) std::signal(s, OnSignal);
+}
+#else
+bool FullPath(const std::string &path, char *full) { return realpath(path.c_str(), full) != nullptr; }
+
+bool RenameOver(const std::string &from, const char *to) { return std::rename(from.c_str(), to) == 0; }
+
 void OnSignal(int number) { shellSignal = number; }
 
 void CatchSignals() {
@@ -192,6 +224,7 @@ void CatchSignals() {
     action.sa_flags = 0; /* no restart: a blocking read returns, and the shell sees the signal */
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
 }
+#endif
 
 /* Runs `call` with the process's standard error caught in a scratch file, and returns what
    was written there: OpenAL Soft and the sound libraries beneath it print to it while they
@@ -385,7 +418,7 @@ Ending PlayFiles(Shell &shell, const Options &o) {
         std::cout << "playing " << Printable(name) << " (" << seconds << " s)\n";
         /* Its length at the file's own rate, with room for the engine's start and fade. */
         const long most = long(std::min(3600000.0, seconds * 1000.0 + 1000.0));
-        if (realpath(name.c_str(), full) == nullptr) error = std::string("cannot read it: ") + std::strerror(errno);
+        if (!FullPath(name, full)) error = std::string("cannot read it: ") + std::strerror(errno);
         else if (PlayFile(shell, full, o.at ? &o.position : nullptr, most, error) && !DeviceLost(shell, error)) continue;
         if (shellSignal != 0) return SignalEnding();
         std::cerr << "zorvsound: " << Printable(name) << ": " << Printable(error) << "\n";
@@ -492,8 +525,11 @@ int main(int argc, char **argv) {
     CatchSignals();
     int32_t status = 0;
     /* The shell shows what the sound libraries say while the engine starts, so it asks the
-       engine to let their device-probe messages through (a user's own setting stands). */
+       engine to let their device-probe messages through (a user's own setting stands; on
+       Windows the engine holds none back). */
+#if !defined(_WIN32)
     setenv("XWREF_PROBE_MESSAGES", "1", 0);
+#endif
     const std::string said = CatchingStderr([&] { status = kroZorvSound_Initialize(nullptr); });
     if (status < 0) {
         std::cerr << "zorvsound: the sound engine does not start: " << xwRef_LastError() << "\n";
@@ -531,7 +567,7 @@ int main(int argc, char **argv) {
         } else if (frames == 0) {
             std::remove(partial.c_str());
             std::cout << "nothing rendered (no time passed): no file written\n";
-        } else if (std::rename(partial.c_str(), o.render) != 0) {
+        } else if (!RenameOver(partial, o.render)) {
             std::cerr << "zorvsound: cannot name the render " << o.render << ": " << std::strerror(errno)
                       << " (it is in " << partial << ")\n";
             result = result != 0 ? result : 1;

@@ -68,7 +68,6 @@ bool ParseWhole(const std::string &text, long long low, long long high, long lon
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr int kOrbitStepMs = 20;
 constexpr int kEndStepMs = 20; /* how often a wait for the end asks whether plays go on */
 
@@ -120,6 +119,13 @@ struct Args {
         long long v = 0;
         if (!ParseWhole(words[i], low, high, v, error)) return false;
         value = long(v);
+        return true;
+    }
+    /* 0..4294967295, which a long does not hold everywhere (Windows' is 32 bits). */
+    bool Word32(size_t i, uint32_t &value) {
+        long long v = 0;
+        if (!ParseWhole(words[i], 0, 0xFFFFFFFFLL, v, error)) return false;
+        value = uint32_t(v);
         return true;
     }
     /* A decimal number: digits with an optional sign, point and exponent (no hexadecimal,
@@ -496,10 +502,11 @@ bool RunDistances(Shell &shell, Args &a) {
 }
 
 bool RunStreamQuery(Shell &shell, Args &a) {
-    long id = 0, flags = 0;
-    if (!Registered(shell, a, 0, id) || (a.words.size() == 2 && !a.Int(1, flags, 0, 0xFFFFFFFFL))) return false;
+    long id = 0;
+    uint32_t flags = 0;
+    if (!Registered(shell, a, 0, id) || (a.words.size() == 2 && !a.Word32(1, flags))) return false;
     const uint64_t before = xwRef_FailureCount();
-    void *s = kroZorvSound_QueryStream(int(id), uint32_t(flags));
+    void *s = kroZorvSound_QueryStream(int(id), flags);
     if (s == nullptr) {
         a.error = "the engine gives no stream of sound " + a.Word(0) +
                   (xwRef_FailureCount() != before ? std::string(": ") + xwRef_LastError() : std::string());
@@ -558,6 +565,31 @@ bool RunStreamPosition(Shell &shell, Args &a) {
     return true;
 }
 
+/* A point on the unit circle, the turn of an orbit so far. */
+struct Turn {
+    double cos, sin;
+};
+
+Turn Rotated(const Turn &t, const Turn &by) {
+    return {t.cos * by.cos - t.sin * by.sin, t.sin * by.cos + t.cos * by.sin};
+}
+
+/* One step of a turn in `steps` steps: the cosine and sine of 2 pi / steps by their Taylor
+   series, summed until the terms no longer change the sums. */
+Turn TurnStep(long steps) {
+    const double angle = 6.283185307179586 / double(steps), square = angle * angle;
+    double c = 1.0, s = angle, cTerm = 1.0, sTerm = angle;
+    for (int k = 1; k < 60; ++k) {
+        cTerm = -cTerm * square / double((2 * k - 1) * (2 * k));
+        sTerm = -sTerm * square / double((2 * k) * (2 * k + 1));
+        const double nextC = c + cTerm, nextS = s + sTerm;
+        if (nextC == c && nextS == s) break;
+        c = nextC;
+        s = nextS;
+    }
+    return {c, s};
+}
+
 /* Moves a stream once around the listener in the horizontal plane, starting in front of it
    and turning towards its right, in steps of 20 ms. */
 bool RunOrbit(Shell &shell, Args &a) {
@@ -576,9 +608,13 @@ bool RunOrbit(Shell &shell, Args &a) {
         a.error = "the listener's orientation has no right-hand side";
         return false;
     }
-    for (long i = 0; i < steps; ++i) {
-        const float angle = 2.0f * kPi * float(i) / float(steps);
-        const float along = std::cos(angle) * radius, across = std::sin(angle) * radius;
+    /* The turn advances by repeated rotation in double precision, from a step computed by
+       series: only correctly rounded operations, so the positions are the same bits on every
+       system (the system's sin and cos are not). */
+    const Turn step = TurnStep(steps);
+    Turn turn = {1.0, 0.0};
+    for (long i = 0; i < steps; ++i, turn = Rotated(turn, step)) {
+        const float along = float(turn.cos) * radius, across = float(turn.sin) * radius;
         const Vector3 p = {center.x + along * f.x / fl + across * r.x / rl,
                            center.y + along * f.y / fl + across * r.y / rl,
                            center.z + along * f.z / fl + across * r.z / rl};
@@ -632,9 +668,9 @@ bool RunFrame(Shell &shell, Args &a) {
 }
 
 bool RunSeed(Shell &, Args &a) {
-    long seed = 0;
-    if (!a.Int(0, seed, 0, 0xFFFFFFFFL)) return false;
-    xwRef_SetSeed(uint32_t(seed));
+    uint32_t seed = 0;
+    if (!a.Word32(0, seed)) return false;
+    xwRef_SetSeed(seed);
     return true;
 }
 

@@ -14,4 +14,4 @@ need_windows_engine 64
 sndfile=$(bash "$XW_ROOT/scripts/mingw-sndfile.sh" x86_64 "$XW_BUILD/mingw-sndfile")
 
 xw_windows_stage windows "$XW_BUILD/windows" "$XW_ROOT/cmake/mingw-w64-x86_64.cmake" \
-  -DXWSOUND2_WINDOWS_SNDFILE="$sndfile" -DXWSOUND2_LIBDIR_ENGINE=
+  -DXWSOUND2_WINDOWS_SNDFILE="$sndfile" -DXWSOUND2_LIBDIR_ENGINE= -DXWSOUND2_LINUX_TREE="$XW_BUILD/linux"

@@ -13,4 +13,4 @@ need_windows_engine 32
 sndfile=$(bash "$XW_ROOT/scripts/mingw-sndfile.sh" i686 "$XW_BUILD/mingw-sndfile")
 
 xw_windows_stage windows32 "$XW_BUILD/windows32" "$XW_ROOT/cmake/mingw-w64-i686.cmake" \
-  -DXWSOUND2_WINDOWS_SNDFILE="$sndfile" -DXWSOUND2_LIBDIR_ENGINE=
+  -DXWSOUND2_WINDOWS_SNDFILE="$sndfile" -DXWSOUND2_LIBDIR_ENGINE= -DXWSOUND2_LINUX_TREE="$XW_BUILD/linux"

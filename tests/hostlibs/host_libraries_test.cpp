@@ -212,10 +212,14 @@ void Release(void *p) {
     GlobalUnlock(GlobalHandle(p));
     EXPECT_EQ(GlobalFree(GlobalHandle(p)), nullptr);
 }
+#endif
 
 /* Large blocks come back filled with zeros whatever an earlier holder of their pages wrote:
    reused at a smaller size, grown in place, larger again. */
 TEST(GlobalMemory, LargeBlocksAreZeroedWhateverTheirPagesHeldBefore) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "it counts our global memory's kept blocks and page faults; Windows has its own";
+#else
     unsigned char *anchor = ZeroedBlock(64); /* keeps a block live, so released ones are kept */
     const size_t sizes[] = {1 << 20, 600 * 1024, 1 << 20, (1 << 20) + 5000, 3 << 20, 200 * 1024};
     for (size_t bytes : sizes) {
@@ -235,12 +239,16 @@ TEST(GlobalMemory, LargeBlocksAreZeroedWhateverTheirPagesHeldBefore) {
     Release(anchor);
     EXPECT_EQ(xwWinMem_LiveBlocks(), 0);
     EXPECT_EQ(xwWinMem_KeptBlocks(), 0); /* all given back with the last block */
+#endif
 }
 
 /* Grown as the registry grows its records: a block of ten more entries, the old entries
    copied, the old block released. Each page of the array is touched about twice in all,
    not once for every growth it takes part in. */
 TEST(GlobalMemory, GrowingByCopyingTouchesEachPageAboutTwice) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "it counts our global memory's kept blocks and page faults; Windows has its own";
+#else
     constexpr size_t kEntry = 2056, kStep = 10, kGrowths = 200;
     unsigned char *anchor = ZeroedBlock(64);
     const long before = MinorFaults();
@@ -267,7 +275,7 @@ TEST(GlobalMemory, GrowingByCopyingTouchesEachPageAboutTwice) {
     Release(anchor);
     EXPECT_LE(faults, 4 * pages) << "minor faults for an array of " << pages << " pages";
     EXPECT_EQ(xwWinMem_KeptBlocks(), 0);
-}
 #endif
+}
 
 } // namespace

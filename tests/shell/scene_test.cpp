@@ -1,6 +1,8 @@
 /* End-to-end tests: the shell, or this program itself, drives the module on the reference
    engine, renders offline, and what the module was asked to do is measured from the samples. */
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 
 #include <map>
 
@@ -20,6 +22,7 @@ std::vector<SoundHandle> &DeletedSounds() {
 
 } // namespace
 
+#if !defined(_WIN32) /* symbol interposition: the deletions are counted on Linux only */
 /* Comes before the reference engine's definition, which it calls. */
 extern "C" __attribute__((visibility("default"))) void kroSound_DeleteSound(SoundHandle sound) {
     using Delete = void (*)(SoundHandle);
@@ -27,6 +30,7 @@ extern "C" __attribute__((visibility("default"))) void kroSound_DeleteSound(Soun
     DeletedSounds().push_back(sound);
     engine(sound);
 }
+#endif
 
 namespace {
 
@@ -214,7 +218,7 @@ TEST_F(SceneTest, SameScriptAndSeedRenderTheSameBytes) {
     for (int i = 0; i < 2; ++i) {
         const ShellRun run = RunShell(dir, scene, dir + "/scene" + std::to_string(i) + ".wav", "--seed 7");
         ASSERT_EQ(run.status, 0) << run.err;
-        files[i] = ReadText(dir + "/scene" + std::to_string(i) + ".wav");
+        files[i] = ReadBytes(dir + "/scene" + std::to_string(i) + ".wav");
     }
     EXPECT_GT(files[0].size(), 48000u * 8u * 9u);
     EXPECT_TRUE(files[0] == files[1]);
@@ -226,7 +230,7 @@ TEST_F(SceneTest, SameScriptAndSeedRenderTheSameBytes) {
     for (int seed = 0; seed < 2; ++seed) {
         const ShellRun run = RunShell(dir, script, dir + "/random.wav", "--seed " + std::to_string(seed + 1));
         ASSERT_EQ(run.status, 0) << run.err;
-        picks[seed] = ReadText(dir + "/random.wav");
+        picks[seed] = ReadBytes(dir + "/random.wav");
     }
     EXPECT_FALSE(picks[0] == picks[1]);
 }
@@ -262,7 +266,7 @@ TEST_F(SceneTest, MillisecondBlocksRenderTheSameBytes) {
             const std::string wav = dir + "/blocks" + std::to_string(single) + ".wav";
             const ShellRun run = RunShell(dir, c.script, wav, c.options, single ? "XWREF_BLOCK_MERGING=0" : "");
             ASSERT_EQ(run.status, 0) << run.err;
-            files[single] = ReadText(wav);
+            files[single] = ReadBytes(wav);
         }
         EXPECT_GT(files[0].size(), 48000u * 8u);
         EXPECT_TRUE(files[0] == files[1]) << "rendering each millisecond on its own changes the samples";
@@ -345,12 +349,14 @@ TEST_F(SceneTest, RecordsPutBackCannotGiveOneSoundToTwoIds) {
     EXPECT_EQ(restored.samples.size(), alone.samples.size());
     EXPECT_TRUE(restored.samples == alone.samples) << "click's sound changed";
     EXPECT_EQ(restored.Level(0.1, 0.6), 0.0);
+#if !defined(_WIN32)
     /* and finalisation deleted each engine sound once */
     std::map<SoundHandle, int> deletes;
     for (SoundHandle h : DeletedSounds())
         if (h != nullptr) ++deletes[h];
     EXPECT_EQ(deletes.size(), 1u);
     for (const auto &d : deletes) EXPECT_EQ(d.second, 1) << "an engine sound deleted " << d.second << " times";
+#endif
 }
 
 struct BadLine {
@@ -390,6 +396,9 @@ TEST_F(SceneTest, AScriptStopsAtItsFirstErrorWithItsLineNumber) {
 }
 
 TEST_F(SceneTest, TheShellRunsOnTheReferenceEngine) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "it reads the engine the shell loads from the Linux loader's trace (LD_DEBUG)";
+#endif
     const ShellRun run = RunShell(dir, "engine\n", dir + "/e.wav", "", "LD_DEBUG=libs");
     ASSERT_EQ(run.status, 0);
     /* Every libxwSound.so the loader starts, by its real path: only the reference one. */

@@ -2,9 +2,11 @@
    failure named, stream queries and seeds, the help's tables, renders that are complete
    whatever ends the shell (signals too), devices and their failures, and rendering for
    headphones. */
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -88,10 +90,9 @@ TEST_F(ShellTest, AScriptThatCannotBeReadIsRefused) {
     std::filesystem::create_directory(dir + "/folder.zs");
     for (const std::string &script : {dir + "/folder.zs", dir + "/missing.zs"}) {
         SCOPED_TRACE(script);
-        const std::string command = "'" ZORVSOUND_EXE "' --render '" + wav + "' '" + script + "' 2>'" + dir +
-                                    "/err.txt' >/dev/null </dev/null";
-        const int raw = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2);
+        EXPECT_EQ(RunCommand(Quoted(ZORVSOUND_EXE) + " --render " + Quoted(wav) + " " + Quoted(script) +
+                             " 2>" + Quoted(dir + "/err.txt") + " >" + kNullDevice),
+                  2);
         EXPECT_NE(ReadText(dir + "/err.txt").find(script), std::string::npos);
         EXPECT_FALSE(Exists(wav));
     }
@@ -256,6 +257,7 @@ TEST_F(ShellTest, SeedTakesEveryThirtyTwoBitValue) {
     }
 }
 
+#if !defined(_WIN32)
 /* A shell started with its standard input on a pipe that the test keeps open. */
 struct Running {
     pid_t pid = -1;
@@ -310,7 +312,12 @@ std::pair<int64_t, int64_t> WavFrames(const std::string &path) {
     return {int64_t(size / 8), int64_t((bytes.size() - at - 8) / 8)};
 }
 
+#endif
+
 TEST_F(ShellTest, ASignalLeavesACompleteRender) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the signals are sent to a shell started by fork, which Windows lacks";
+#else
     const std::string start = std::string(kListener) + "register hum110.wav 14\nload 1\nplay 1\n";
     struct Case {
         const char *name;
@@ -341,6 +348,7 @@ TEST_F(ShellTest, ASignalLeavesACompleteRender) {
         EXPECT_GT(r.Level(0.1, 0.4), 0.05);
         std::filesystem::remove(wav);
     }
+#endif
 }
 
 TEST_F(ShellTest, NothingRenderedLeavesNoFile) {
@@ -385,6 +393,10 @@ TEST_F(ShellTest, DevicesUnderTheNullBackend) {
 /* A live device that cannot be had, or cannot have HRTF, stops the shell with the engine's
    reason. */
 TEST_F(ShellTest, ALiveDeviceThatCannotStartSaysWhy) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "under Wine the OpenAL beneath reads the Linux environment, which a Windows "
+                    "program does not set for the shell it starts";
+#endif
     WriteText(dir + "/no-hrtf.conf", "[general]\nhrtf = false\n");
     const struct {
         std::string environment, options, reason;
@@ -441,15 +453,8 @@ TEST_F(ShellTest, HrtfReachesTheNearEarFirstAndLouder) {
 
 /* The shell run on `args` as they stand (options and files), with no script of the test's. */
 ShellRun RunArgs(const std::string &dir, const std::string &args, const std::string &environment = "",
-                 const std::string &input = "/dev/null") {
-    const std::string command = environment + " '" ZORVSOUND_EXE "' " + args + " >'" + dir + "/out.txt' 2>'" +
-                                dir + "/err.txt' <'" + input + "'";
-    ShellRun run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = ReadText(dir + "/out.txt");
-    run.err = ReadText(dir + "/err.txt");
-    return run;
+                 const std::string &input = kNullDevice) {
+    return RunShellArgs(dir, args, environment, input);
 }
 
 TEST_F(ShellTest, EveryCommandInTheHelpIsOneTheShellRuns) {
@@ -526,6 +531,9 @@ void WriteTone(const std::string &path, double seconds) {
 }
 
 TEST_F(ShellTest, APlayOfAStreamedFileThatHasGoneFails) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the file goes while a shell started by fork waits, and Windows has no fork";
+#else
     /* Files longer than 5 s are streamed: read at each play, so a file gone since its load
        refuses the play, which ends the script as every refused play does. */
     const std::string path = dir + "/long.wav";
@@ -557,6 +565,7 @@ TEST_F(ShellTest, APlayOfAStreamedFileThatHasGoneFails) {
         EXPECT_EQ(out.find("plays its other files"), std::string::npos) << out;
         EXPECT_EQ(out.find("after"), std::string::npos) << out;
     }
+#endif
 }
 
 TEST_F(ShellTest, WaitEndLastsUntilThePlaysThatEndHaveEnded) {

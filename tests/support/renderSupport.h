@@ -29,7 +29,7 @@ inline std::string ScratchDir() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const auto dir = std::filesystem::temp_directory_path() / ("zorvrender-" + std::to_string(random()));
         std::error_code error;
-        if (std::filesystem::create_directory(dir, error)) return dir.string();
+        if (std::filesystem::create_directory(dir, error)) return dir.generic_string(); /* "/" between names */
     }
     ADD_FAILURE() << "no scratch directory";
     return std::string();
@@ -39,6 +39,13 @@ inline std::string ScratchDir() {
     return pattern;
 #endif
 }
+
+/* Where the system's shell sends output that nobody reads. */
+#if defined(_WIN32)
+constexpr const char kNullDevice[] = "NUL";
+#else
+constexpr const char kNullDevice[] = "/dev/null";
+#endif
 
 /* A word of a command line for the system's shell. */
 inline std::string Quoted(const std::string &word) {
@@ -119,31 +126,59 @@ struct Render {
 
 inline double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-12)); }
 
-/* One run of the shell on a script, rendering offline into `wav`. */
+/* Runs a command line of the system's shell with `input` on its standard input; answers the
+   exit status, or -1 when it did not exit. */
+inline int RunCommand(const std::string &command, const std::string &input = kNullDevice) {
+    const std::string from = input == kNullDevice ? input : Quoted(input);
+#if defined(_WIN32)
+    /* cmd.exe takes the line without its outer quotes, and answers with the exit status. */
+    return std::system(("\"" + command + " <" + from + "\"").c_str());
+#else
+    const int raw = std::system((command + " <" + from).c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+}
+
+/* How a run of the shell ended and what it wrote. */
 struct ShellRun {
     int status = -1;
     std::string out, err;
 };
+
+/* One run of the shell on `args` as they stand, written with the POSIX shell's quotes;
+   `environment` is one NAME=VALUE set for it. */
+inline ShellRun RunShellArgs(const std::string &dir, std::string args, const std::string &environment = "",
+                             const std::string &input = kNullDevice) {
+#if defined(_WIN32)
+    std::replace(args.begin(), args.end(), '\'', '"'); /* cmd.exe knows double quotes */
+    std::string command;
+    if (environment.compare(0, 3, "cd ") == 0) { /* "cd 'DIR' &&" */
+        command = "cd /d " + environment.substr(3);
+        std::replace(command.begin(), command.end(), '\'', '"');
+    } else if (!environment.empty()) {
+        command = "set " + environment + "&&";
+    }
+#else
+    std::string command = environment.empty() ? "" : environment + " ";
+#endif
+    command += Quoted(ZORVSOUND_EXE) + " " + args + " >" + Quoted(dir + "/out.txt") + " 2>" + Quoted(dir + "/err.txt");
+    ShellRun run;
+    run.status = RunCommand(command, input);
+    run.out = ReadText(dir + "/out.txt");
+    run.err = ReadText(dir + "/err.txt");
+    return run;
+}
+
+/* One run of the shell on a script, rendering offline into `wav`; `environment` is one
+   NAME=VALUE set for it. */
 
 inline ShellRun RunShell(const std::string &dir, const std::string &script, const std::string &wav,
                          const std::string &options = "", const std::string &environment = "") {
     const std::string scriptPath = dir + "/script.zs";
     WriteText(scriptPath, script);
     const std::string render = wav.empty() ? "" : " --render " + Quoted(wav);
-    std::string command = environment + " " + Quoted(ZORVSOUND_EXE) + " --sounds " + Quoted(ZORV_MEDIA_DIR) +
-                          render + " " + options + " " + Quoted(scriptPath) + " >" + Quoted(dir + "/out.txt") +
-                          " 2>" + Quoted(dir + "/err.txt");
-    ShellRun run;
-#if defined(_WIN32)
-    /* cmd.exe takes the line without its outer quotes, and answers with the exit status. */
-    run.status = std::system(("\"" + command + " <NUL\"").c_str());
-#else
-    const int raw = std::system((command + " </dev/null").c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-    run.out = ReadText(dir + "/out.txt");
-    run.err = ReadText(dir + "/err.txt");
-    return run;
+    return RunShellArgs(dir, "--sounds " + Quoted(ZORV_MEDIA_DIR) + render + " " + options + " " + Quoted(scriptPath),
+                        environment);
 }
 
 /* Renders a script and reads the result; fails the test when the shell does not succeed. */
