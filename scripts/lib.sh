@@ -78,7 +78,7 @@ xw_case_summary() {
 #   xw_compare_with_linux LABEL TREE
 xw_compare_with_linux() {
   local label=$1 tree=$2 linux=$XW_BUILD/linux
-  local linux_only='^(LevelsTest|Bookkeeping|FailureTest|ProbeTest)[./]'
+  local linux_only='^(LevelsTest|Bookkeeping|LiveBookkeeping|FailureTest|ProbeTest)[./]'
   local windows_only='^(NoOpenALTest)[./]'
   if [ ! -f "$linux/Testing/Temporary/LastTest.log" ]; then
     xw_case_summary "$label" "$tree"

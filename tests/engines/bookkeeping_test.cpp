@@ -1,20 +1,27 @@
-/* Tests of the reference engine's bookkeeping, offline, through its OpenAL calls: sounds found
-   by name among many, the listener handed to OpenAL only when it changed, voice states asked
-   only where needed, what each voice's source is given, which file and which voice a play
-   takes, pausing and streams, and every OpenAL object given back at shut-down. */
+/* Tests of the reference engine's bookkeeping, through its OpenAL calls: sounds found by name
+   among many, the listener handed to OpenAL only when it changed, voice states asked only where
+   needed, what each voice's source is given, which file and which voice a play takes, pausing
+   and streams, and every OpenAL object given back at shut-down (offline); and a live engine
+   that sleeps while nothing sounds. */
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
 #include <AL/alext.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engineHandshakes.h"
 #include "renderSupport.h"
 #include "xwSoundReference.h"
 
@@ -191,6 +198,8 @@ __attribute__((visibility("default"))) void ALC_APIENTRY alcRenderSamplesSOFT(AL
 namespace {
 
 const std::string kMedia = ZORV_MEDIA_DIR;
+/* Live output goes to OpenAL Soft's null backend, set before OpenAL's first use. */
+const bool kNullOutput = setenv("ALSOFT_DRIVERS", "null", 1) == 0;
 
 class Bookkeeping : public ::testing::Test {
 protected:
@@ -793,6 +802,109 @@ TEST_F(Bookkeeping, AStarvedStreamRestartsAndAStreamThatYieldsNothingEnds) {
     }
     EXPECT_EQ(xwRef_PlayingVoices(), 0);
     EXPECT_EQ(xwRef_VoiceCount(), 0);
+}
+
+TEST_F(Bookkeeping, AStreamCallAsksOnlyTheVoicesItConcerns) {
+    /* 200 voices that can end, of ten sounds, and a stream of another sound. */
+    std::vector<SoundHandle> crowd;
+    for (int i = 0; i < 10; ++i) crowd.push_back(Make("crowd" + std::to_string(i), kMedia + "/steady220.wav", 0));
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(kroSound_PlaySound(crowd[size_t(i % 10)], nullptr, 0), KROSOUND_OK);
+    SoundHandle own = Make("own", kMedia + "/hum110.wav", 0);
+    StreamHandle stream = kroSound_QueryStream(own, nullptr, 0);
+    const Vector3 place = {1.0f, 0.0f, 0.0f};
+    const struct {
+        const char *name;
+        std::function<int32_t()> call;
+        int asked; /* its voice, and for a start the voices of its sound */
+    } calls[] = {
+        {"volume before a start", [&] { return kroSound_SetStreamVolume2(stream, 80); }, 0},
+        {"start", [&] { return kroSound_PlayStream(stream); }, 0},
+        {"volume", [&] { return kroSound_SetStreamVolume2(stream, 50); }, 1},
+        {"position", [&] { return kroSound_SetStreamPosition(stream, &place); }, 1},
+        {"pause", [&] { return kroSound_PauseStream(stream); }, 1},
+        {"resume", [&] { return kroSound_ResumeStream(stream); }, 2}, /* and whether it paused */
+        {"start again", [&] { return kroSound_PlayStream(stream); }, 2},
+        {"stop", [&] { return kroSound_StopStream(stream); }, 1},
+    };
+    for (const auto &c : calls) {
+        sourceStateCalls = 0;
+        EXPECT_EQ(c.call(), KROSOUND_OK) << c.name;
+        EXPECT_EQ(sourceStateCalls, c.asked) << c.name;
+    }
+    EXPECT_EQ(xwRef_PlayingVoices(), 200);
+}
+
+/* Context switches so far of the process's threads: all of them, and those of the engine's
+   thread (known by its name). */
+struct Switches {
+    long process = 0;
+    long engine = -1; /* -1: no such thread */
+};
+Switches CountSwitches() {
+    Switches s;
+    DIR *tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return s;
+    while (const dirent *t = readdir(tasks)) {
+        if (t->d_name[0] == '.') continue;
+        const std::string task = std::string("/proc/self/task/") + t->d_name;
+        std::ifstream status(task + "/status");
+        long n = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.find("voluntary_ctxt_switches:") != std::string::npos)
+                n += std::atol(line.c_str() + line.find(':') + 1); /* voluntary and not */
+        std::string name;
+        std::getline(std::ifstream(task + "/comm"), name);
+        s.process += n;
+        if (name == "xwRef engine") s.engine = n;
+    }
+    closedir(tasks);
+    return s;
+}
+
+/* Live, with nothing sounding, the engine's thread sleeps (at most 25 wake-ups a second) and the
+   whole process, OpenAL's mixer included, switches at most 120 times a second; a fade and a
+   streamed voice wake it, and once they are over it sleeps again. */
+TEST(LiveBookkeeping, AnIdleEngineSleeps) {
+    ASSERT_TRUE(kNullOutput);
+    const std::string dir = ScratchDir();
+    xwRef_SetOfflineOutput(nullptr, 0);
+    xwRef_SetStreamingThreshold(100);
+    if (kroSound_Initialize(nullptr, 0) != KROSOUND_OK) {
+        xwRef_SetStreamingThreshold(0);
+        GTEST_SKIP() << "no live output: " << xwRef_LastError();
+    }
+    const auto idle = [](const char *when) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); /* what was due is done */
+        const Switches before = CountSwitches();
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const Switches after = CountSwitches();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ASSERT_GE(before.engine, 0) << "no thread named 'xwRef engine'";
+        EXPECT_LE(double(after.engine - before.engine) / seconds, 25.0) << when;
+        EXPECT_LE(double(after.process - before.process) / seconds, 120.0) << when;
+    };
+    idle("after start-up");
+    kroSound_CreateNewSound("hum");
+    kroSound_AddFile("hum", (kMedia + "/hum110.wav").c_str()); /* one second: streamed */
+    kroSound_SetLooped("hum", 1);
+    SoundHandle hum = nullptr;
+    ASSERT_EQ(kroSound_FindSound("hum", &hum), KROSOUND_OK);
+    StreamHandle stream = kroSound_QueryStream(hum, nullptr, 0);
+    ASSERT_EQ(kroSound_PlayStream(stream), KROSOUND_OK) << xwRef_LastError();
+    EXPECT_GT(xwRef_StreamBufferBytes(), 0);
+    /* Woken, the thread refills the looping voice and steps its fade out to the end. */
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(xwRef_PlayingVoices(), 1);
+    kroSound_StopStream(stream);
+    EXPECT_TRUE(WaitUntil([] {
+        kroSound_Update();
+        return xwRef_VoiceCount() == 0;
+    })) << "the fade never ended";
+    idle("after a streamed voice and a fade");
+    kroSound_Finalize();
+    xwRef_SetStreamingThreshold(0);
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -14,11 +14,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <iterator>
 #include <random>
 #include <thread>
 
+#include "engineHandshakes.h"
 #include "offlineEngine.h"
 
 using namespace rendertest;
@@ -139,18 +141,26 @@ std::string PatchedWav(const std::string &dir, const char *file, size_t offset, 
     return path;
 }
 
-/* A one-second FLAC whose stream header claims 268,435,455 frames (the total is the low 36
-   bits of the 8 bytes at offset 18). */
-std::string LyingFlac(const std::string &dir) {
-    const std::string path = dir + "/liar.flac";
-    WriteSound(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 48000, 48000);
+/* A FLAC of `frames` frames whose stream header claims `claimed` (the total is the low 36 bits
+   of the 8 bytes at offset 18). */
+std::string LyingFlac(const std::string &dir, const char *file, int64_t frames, uint64_t claimed) {
+    const std::string path = dir + "/" + file;
+    WriteSound(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 48000, frames);
     std::string bytes = ReadBytes(path);
     uint64_t head = 0;
     for (int i = 0; i < 8; ++i) head = head << 8 | uint8_t(bytes[18 + size_t(i)]);
-    head = (head & ~((uint64_t(1) << 36) - 1)) | 268435455u;
+    head = (head & ~((uint64_t(1) << 36) - 1)) | claimed;
     for (int i = 7; i >= 0; --i, head >>= 8) bytes[18 + size_t(i)] = char(head & 0xFF);
     WriteBytes(path, bytes);
     return path;
+}
+std::string LyingSecond(const std::string &dir) { return LyingFlac(dir, "liar.flac", 48000, 268435455u); }
+
+/* CPU time of the calling thread, which renders offline: what a call costs, whatever else runs. */
+double ThreadCpuSeconds() {
+    timespec t = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 /* A FLAC file cut after its metadata: its header claims a second of frames, none follow. */
@@ -190,8 +200,10 @@ const MediaCase kMediaCases[] = {
     {"data size beyond the file", /* the samples the file holds play */
      [](const std::string &d) { return PatchedWav(d, "long-claim.wav", 40, 0x7FFFFFF0u, 4); },
      KROSOUND_OK, ""},
-    {"header claims 268M frames, streamed", LyingFlac, KROSOUND_OK, ""},
-    {"header claims 268M frames, decoded", LyingFlac, KROSOUND_OK, "", 1 << 30},
+    {"header claims 268M frames, streamed", LyingSecond, KROSOUND_OK, ""},
+    {"header claims 268M frames, decoded", LyingSecond, KROSOUND_OK, "", 1 << 30},
+    {"one frame, header claims 10^9 frames", /* streamed, and looped by the play below */
+     [](const std::string &d) { return LyingFlac(d, "one.flac", 1, 1000000000u); }, KROSOUND_OK, ""},
     {"rate of 1 Hz", [](const std::string &d) { return PatchedWav(d, "slow.wav", 24, 1, 4); },
      KROSOUND_E_NOFILE, "rate of 1 Hz"},
     {"rate of 4 GHz",
@@ -263,6 +275,15 @@ const MediaCase kMediaCases[] = {
 
 TEST_F(MediaTest, MalformedMediaAreRefusedOrPlayedSafely) {
     Start();
+    /* A file that plays is looped for a second of output, which may cost no more than an honest
+       streamed file looped as long: a header's claim must not make the reader work harder. */
+    constexpr int kPlayMs = 1000;
+    SoundHandle honest = Make("honest", Wav16(dir, "honest.wav", 48000 * 6));
+    const double honestStart = ThreadCpuSeconds();
+    ASSERT_EQ(kroSound_PlaySound(honest, nullptr, 1), KROSOUND_OK) << xwRef_LastError();
+    xwRef_Wait(kPlayMs);
+    const double honestCost = ThreadCpuSeconds() - honestStart;
+    kroSound_DeleteSound(honest);
     int n = 0;
     for (const MediaCase &c : kMediaCases) {
         SCOPED_TRACE(c.name);
@@ -283,8 +304,10 @@ TEST_F(MediaTest, MalformedMediaAreRefusedOrPlayedSafely) {
             EXPECT_NE(std::strstr(xwRef_LastError(), c.reason), nullptr) << xwRef_LastError();
             EXPECT_EQ(kroSound_PlaySound(h, nullptr, -1), KROSOUND_E_NOFILE);
         } else {
+            const double playStart = ThreadCpuSeconds();
             EXPECT_EQ(kroSound_PlaySound(h, nullptr, 1), KROSOUND_OK) << xwRef_LastError();
-            xwRef_Wait(150);
+            xwRef_Wait(kPlayMs);
+            EXPECT_LT(ThreadCpuSeconds() - playStart, 4.0 * honestCost + 0.02) << "an honest file: " << honestCost << " s";
         }
         kroSound_DeleteSound(h);
         xwRef_Wait(10);
@@ -371,28 +394,49 @@ TEST_F(MediaTest, DecodedFilesStayWithinTheCap) {
     EXPECT_EQ(xwRef_DecodedBytes(), 57600);
 }
 
-TEST_F(MediaTest, DecodingDoesNotHoldTheEnginesLock) {
+/* A read held back at the engine's gate stands for a slow disk: another thread's calls still
+   complete while a login decodes, while a play or a stream start reads its file's first blocks. */
+TEST_F(MediaTest, FilesAreReadWithTheEnginesLockReleased) {
     Start();
-    xwRef_SetStreamingThreshold(1 << 30);
-    const std::string big = dir + "/big.wav";
-    ASSERT_TRUE(WriteSound(big, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000 * 30));
-    SoundHandle h = Make("big", big);
-    std::atomic<bool> done{false};
-    std::atomic<int> callsDuring{0};
-    std::thread other([&] {
-        while (!done.load()) {
-            xwRef_VoiceCount(); /* takes the lock */
-            if (!done.load()) ++callsDuring;
-            /* Not a tight loop: under Valgrind it would starve the decoding thread. */
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    xwRef_SetStreamingThreshold(500);
+    SoundHandle decoded = Make("decoded", Wav16(dir, "short.wav", 4800));
+    SoundHandle streamed = Make("streamed", Wav16(dir, "long.wav", 48000 * 2));
+    SoundHandle ready = Make("ready", kMedia + "/click.wav");
+    ASSERT_EQ(kroSound_LoginSound(streamed), KROSOUND_OK) << xwRef_LastError();
+    ASSERT_EQ(kroSound_LoginSound(ready), KROSOUND_OK) << xwRef_LastError();
+    StreamHandle readyStream = kroSound_QueryStream(ready, nullptr, 0);
+    StreamHandle streamedStream = kroSound_QueryStream(streamed, nullptr, KROSOUND_STREAM_LOOP);
+    const struct {
+        const char *name;
+        std::function<int32_t()> call; /* reads a file */
+        int voices;                    /* playing afterwards */
+    } cases[] = {
+        {"a login decoding its file", [&] { return kroSound_LoginSound(decoded); }, 0},
+        {"a play reading its first blocks", [&] { return kroSound_PlaySound(streamed, nullptr, 0); }, 1},
+        {"a stream start reading its first blocks", [&] { return kroSound_PlayStream(streamedStream); }, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t status = 1;
+        {
+            HeldReads held;
+            std::thread reader([&] { status = c.call(); });
+            ASSERT_EQ(xwRefTest_AwaitHeldReads(1, kHandshakeMs), 1) << "no read reached the gate";
+            EXPECT_TRUE(Completes([&] {
+                xwRef_PlayingVoices();
+                kroSound_SetStreamVolume2(readyStream, 50);
+                kroSound_SetStreamVolume2(streamedStream, 50);
+                kroSound_PlaySound(ready, nullptr, 0);
+                kroSound_Update();
+            })) << "a call waited for the held read";
+            xwRefTest_HoldReads(0);
+            reader.join();
         }
-    });
-    EXPECT_EQ(kroSound_LoginSound(h), KROSOUND_OK) << xwRef_LastError();
-    done = true;
-    other.join();
-    EXPECT_EQ(xwRef_DecodedBytes(), 48000 * 30 * 2 * 4);
-    /* Had the decode held the lock, the other thread would have waited through it. */
-    EXPECT_GE(callsDuring.load(), 5);
+        EXPECT_EQ(status, KROSOUND_OK) << xwRef_LastError();
+        xwRef_Wait(50); /* the clicks end; the streamed voices play on */
+        EXPECT_EQ(xwRef_PlayingVoices(), c.voices);
+    }
+    EXPECT_EQ(xwRef_DecodedBytes(), (4800 + 240) * 4); /* short.wav and the click */
 }
 
 /* A scene of long files: a looped stream of a FLAC file that pauses and resumes in the middle and crosses
@@ -512,8 +556,9 @@ TEST(LongFileTest, ALoopedStreamedFileOfWholeBlocksPlaysOn) {
 }
 
 /* Live, OpenAL mixes on its own thread in real time: the engine's thread must keep the queue
-   fed, or the voice would fall silent after its first buffers (and only an update would
-   start it again, so it would outlast its file). On OpenAL Soft's null output. */
+   fed, or the voice would fall silent after its first buffers and never end. It cannot end
+   before its file has played, and it ends once it has, however loaded the machine is. On
+   OpenAL Soft's null output. */
 TEST(LongFileTest, LiveStreamedVoicePlaysItsFileThroughAndEnds) {
     const std::string dir = ScratchDir();
     ASSERT_TRUE(WriteSound(dir + "/long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000 * 6 / 5));
@@ -531,10 +576,8 @@ TEST(LongFileTest, LiveStreamedVoicePlaysItsFileThroughAndEnds) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(kroSound_PlaySound(h, nullptr, 0), KROSOUND_OK) << xwRef_LastError();
     EXPECT_GT(xwRef_StreamBufferBytes(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(xwRef_PlayingVoices(), 1); /* beyond its first buffers */
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(3000));
-    EXPECT_EQ(xwRef_PlayingVoices(), 0); /* its 1.2 s are over */
+    EXPECT_TRUE(WaitUntil([] { return xwRef_PlayingVoices() == 0; })) << "the voice never ended";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200)); /* its 1.2 s */
     kroSound_Finalize();
     xwRef_SetStreamingThreshold(0);
     std::filesystem::remove_all(dir);

@@ -1,5 +1,6 @@
 /* Long files played from disk: each voice of a streamed file reads it in blocks with libsndfile
-   into a small queue of OpenAL buffers, topped up before every render so that it never runs dry. */
+   into a small queue of OpenAL buffers, topped up before every render so that it never runs dry;
+   live, every read runs with the engine's lock released. */
 #define AL_ALEXT_PROTOTYPES
 #include <AL/alext.h>
 
@@ -28,31 +29,55 @@ struct DiskStream {
     bool loop = false;
     bool exhausted = false; /* the file has ended and does not loop: nothing more to queue */
     bool reading = false;
+    bool atStart = true;    /* the next read begins a pass through the file */
     std::deque<std::pair<ALuint, sf_count_t>> queued;
     std::vector<ALuint> spare;
     std::vector<float> block;
     std::vector<std::vector<float>> pending; /* blocks read without the lock, to be queued */
+    /* A looping file whose whole pass is shorter than a block (whatever its header claims):
+       that pass, repeated from memory instead of read again, and where the next block starts. */
+    std::vector<float> resident;
+    size_t residentAt = 0;
     int64_t bufferBytes = 0; /* of the buffers made for this voice */
 };
 
 namespace {
 
-/* One block of the file; a looping file continues from its start. A file that yields nothing
-   after rewinding (empty, or one that cannot seek) ends, so a bad file cannot loop forever. */
+/* Fills the block from sample `from` on by repeating the resident pass. */
+sf_count_t RepeatResident(DiskStream &d, size_t from) {
+    for (size_t i = from; i < d.block.size(); ++i) {
+        d.block[i] = d.resident[d.residentAt];
+        if (++d.residentAt == d.resident.size()) d.residentAt = 0;
+    }
+    return kBlockFrames;
+}
+
+/* One block of the file; a looping file continues from its start. A read that comes back short
+   has reached the file's real end, whatever its header claims, and ends the pass at once. A
+   looping pass shorter than a block is kept and repeated from memory, so a file of a few frames
+   costs no seek per frame. A file that yields nothing after rewinding (empty, or one that
+   cannot seek) ends, so a bad file cannot loop forever. */
 sf_count_t ReadBlock(DiskStream &d) {
-    const int channels = d.media.info.channels;
+    if (!d.resident.empty()) return RepeatResident(d, 0);
+    const size_t channels = size_t(d.media.info.channels);
     sf_count_t have = 0;
     bool rewound = false;
     while (have < kBlockFrames) {
-        const sf_count_t got =
-            ReadMedia(d.media, d.block.data() + size_t(have) * size_t(channels), kBlockFrames - have);
+        const sf_count_t want = kBlockFrames - have;
+        const bool wholePass = d.atStart;
+        const sf_count_t got = ReadMedia(d.media, d.block.data() + size_t(have) * channels, want);
+        d.atStart = false;
         have += got;
-        if (got > 0) {
-            rewound = false;
-            continue;
-        }
-        if (!d.loop || rewound || sf_seek(d.media.file, 0, SEEK_SET) != 0) break;
+        if (got == want) break;
+        if (!d.loop || (got == 0 && rewound) || sf_seek(d.media.file, 0, SEEK_SET) != 0) break;
+        d.atStart = true;
         rewound = true;
+        if (wholePass && got > 0) {
+            d.resident.assign(d.block.begin() + ptrdiff_t(size_t(have - got) * channels),
+                              d.block.begin() + ptrdiff_t(size_t(have) * channels));
+            d.residentAt = 0;
+            return RepeatResident(d, size_t(have) * channels);
+        }
     }
     return have;
 }
@@ -70,8 +95,17 @@ void RecycleProcessed(Voice &v) {
     }
 }
 
-/* Frames still to be queued for the voice to hold its look-ahead. */
-int64_t FramesWanted(Voice &v) {
+/* File frames a voice at `pitch` plays per frame of output. */
+double Step(double pitch, int fileRate) { return pitch * double(fileRate) / double(E().rate); }
+
+/* Frames of a file the queue holds ahead of the play position at `step`. */
+int64_t TargetFrames(double step) {
+    return int64_t(std::ceil(step * double(kRenderBlockFrames + E().rate / 4))) + kLookAheadFrames;
+}
+
+/* Frames still to be queued for the voice to hold its look-ahead (at most 0 while it holds
+   it), and the file frames it plays per millisecond. */
+int64_t FramesWanted(Voice &v, double *framesPerMs = nullptr) {
     DiskStream &d = *v.disk;
     ALint offset = 0;
     alGetSourcei(v.source, AL_SAMPLE_OFFSET, &offset);
@@ -79,10 +113,23 @@ int64_t FramesWanted(Voice &v) {
     for (const auto &q : d.queued) ahead += q.second;
     ALfloat pitch = 1.0f;
     alGetSourcef(v.source, AL_PITCH, &pitch);
-    const int rate = E().rate;
-    const double step = double(pitch) * double(d.media.info.samplerate) / double(rate);
-    const int64_t target = int64_t(std::ceil(step * double(kRenderBlockFrames + rate / 4))) + kLookAheadFrames;
-    return target - ahead;
+    const double step = Step(double(pitch), d.media.info.samplerate);
+    if (framesPerMs != nullptr) *framesPerMs = step * double(E().rate) / 1000.0;
+    return TargetFrames(step) - ahead;
+}
+
+/* Reads blocks into `pending` until `frames` frames are read or the file has ended. */
+void ReadAhead(DiskStream &d, int64_t frames) {
+    const size_t channels = size_t(d.media.info.channels);
+    while (frames > 0) {
+        const sf_count_t got = ReadBlock(d);
+        if (got == 0) {
+            d.exhausted = true;
+            break;
+        }
+        d.pending.emplace_back(d.block.begin(), d.block.begin() + ptrdiff_t(size_t(got) * channels));
+        frames -= got;
+    }
 }
 
 /* One block onto the source's queue, in a spare buffer or a new one. Every buffer of the voice
@@ -141,7 +188,11 @@ bool Stopped(const Voice &v) {
 
 } // namespace
 
-std::shared_ptr<DiskStream> OpenDiskStream(const Clip &clip, bool loop, std::string &reason) {
+int64_t FirstFrames(const Clip &clip, int frequency) {
+    return TargetFrames(Step(double(float(frequency) / 100.0f), clip.rate));
+}
+
+std::shared_ptr<DiskStream> OpenDiskStream(const Clip &clip, bool loop, int64_t frames, std::string &reason) {
     auto d = std::make_shared<DiskStream>();
     if (!OpenMedia(clip.path, d->media, reason)) return nullptr;
     if (d->media.info.channels != clip.channels || d->media.info.samplerate != clip.rate) {
@@ -150,29 +201,33 @@ std::shared_ptr<DiskStream> OpenDiskStream(const Clip &clip, bool loop, std::str
     }
     d->loop = loop;
     d->block.resize(size_t(kBlockFrames) * size_t(clip.channels));
+    ReadAhead(*d, frames);
     return d;
 }
+
+bool QueueReadBlocks(Voice &v) { return QueuePending(v); }
 
 bool FillDiskStream(Voice &v) {
     DiskStream &d = *v.disk;
     RecycleProcessed(v);
     if (d.reading) return true;
     if (!QueuePending(v)) return false;
-    for (int64_t wanted = FramesWanted(v); wanted > 0 && !d.exhausted;) {
-        const sf_count_t got = ReadBlock(d);
-        if (got == 0) {
-            d.exhausted = true;
-            break;
-        }
-        if (!QueueBlock(v, d.block.data(), got)) return false;
-        wanted -= got;
-    }
-    return true;
+    if (!d.exhausted) ReadAhead(d, FramesWanted(v));
+    return QueuePending(v);
 }
 
 bool RestartStarvedStream(Voice &v) {
-    if (v.disk->reading) return true; /* the engine's thread brings its blocks */
-    return FillDiskStream(v) && Restart(v);
+    DiskStream &d = *v.disk;
+    if (d.reading) return true; /* the engine's thread brings its blocks */
+    if (Offline()) return FillDiskStream(v) && Restart(v);
+    /* Live, nothing is read here, under the lock: the engine's thread is asked for the blocks
+       and starts the voice again once it has queued them. */
+    RecycleProcessed(v);
+    if (!QueuePending(v)) return false;
+    if (!d.queued.empty()) return Restart(v);
+    if (d.exhausted) return false;
+    WakeEngineThread();
+    return true;
 }
 
 void FeedDiskStreams() {
@@ -180,36 +235,30 @@ void FeedDiskStreams() {
         if (v.disk && !v.ended) FillDiskStream(v);
 }
 
-std::vector<DiskRefill> TakeDiskRefills() {
+std::vector<DiskRefill> TakeDiskRefills(double *nextDueMs) {
     std::vector<DiskRefill> refills;
+    *nextDueMs = -1.0;
     for (Voice &v : E().voices) {
         if (!v.disk || v.ended || v.disk->reading) continue;
         RecycleProcessed(v);
         QueuePending(v);
         if (v.disk->exhausted) continue;
-        const int64_t wanted = FramesWanted(v);
-        if (wanted <= 0) continue;
-        refills.push_back({v.disk, wanted});
-        v.disk->reading = true;
+        double framesPerMs = 0.0;
+        const int64_t wanted = FramesWanted(v, &framesPerMs);
+        if (wanted > 0) {
+            refills.push_back({v.disk, wanted});
+            v.disk->reading = true;
+        } else if (framesPerMs > 0.0 && !(v.level == 0 && v.targetLevel == 0)) { /* not paused */
+            const double dueMs = double(-wanted) / framesPerMs;
+            if (*nextDueMs < 0.0 || dueMs < *nextDueMs) *nextDueMs = dueMs;
+        }
     }
     return refills;
 }
 
 void ReadDiskRefills(std::vector<DiskRefill> &refills) {
     E().lock.ExpectNotHeld();
-    for (DiskRefill &r : refills) {
-        DiskStream &d = *r.disk;
-        const size_t channels = size_t(d.media.info.channels);
-        while (r.frames > 0) {
-            const sf_count_t got = ReadBlock(d);
-            if (got == 0) {
-                d.exhausted = true;
-                break;
-            }
-            d.pending.emplace_back(d.block.begin(), d.block.begin() + ptrdiff_t(size_t(got) * channels));
-            r.frames -= got;
-        }
-    }
+    for (DiskRefill &r : refills) ReadAhead(*r.disk, r.frames);
 }
 
 void GiveDiskRefills(std::vector<DiskRefill> &refills) {

@@ -56,6 +56,7 @@ bool OpenMedia(const std::string &path, MediaFile &media, std::string &reason) {
 }
 
 sf_count_t ReadMedia(MediaFile &media, float *samples, sf_count_t frames) {
+    PassReadGate();
     const sf_count_t got = std::max<sf_count_t>(0, sf_readf_float(media.file, samples, frames));
     SanitizeSamples(samples, size_t(got) * size_t(media.info.channels));
     return got;

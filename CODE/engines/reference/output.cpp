@@ -46,31 +46,80 @@ int32_t XW_CDECL UpdateDelayCommand(uint32_t, int argc, char **argv) try {
     return Failed<int32_t>("kroSound:UpdateDelay", KROCONSOLE_E_SYNTAX);
 }
 
-/* Live only: steps the fades once a millisecond, as the loopback render does per block, and
-   refills the streamed voices, reading their files with the lock released. */
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+/* The soonest and the latest the engine's thread looks again at streamed voices that hold
+   their look-ahead: the soonest lets voices that want blocks at nearly the same time be refilled
+   together, the latest is far inside the quarter second each keeps queued. */
+constexpr milliseconds kShortestRefillWait{5};
+constexpr milliseconds kLongestRefillWait{100};
+/* A fade step later than this behind its time is taken as the start of a new schedule. */
+constexpr milliseconds kFadeStepSlack{5};
+
+/* Live only: the engine's own thread. While a fade runs it steps the fades once a millisecond
+   of the clock, as the loopback render does per millisecond of output; it refills the streamed
+   voices when their queues want blocks, reading the files with the lock released; in between
+   it sleeps, and with nothing fading and nothing streamed it sleeps until it is woken. */
 void TickerLoop() {
     const FineTimer fineTimer;
-    while (E().tickerRunning.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    NameThisThread("xwRef engine");
+    Engine &e = E();
+    bool stepping = false;
+    Clock::time_point nextStep{}, nextRefill{};
+    while (e.tickerRunning.load()) {
         std::vector<DiskRefill> refills;
         try {
+            Clock::time_point due = Clock::time_point::max();
             {
-                Guard g(E().lock);
-                StepFades();
-                if (E().diskVoices > 0) refills = TakeDiskRefills();
+                Guard g(e.lock);
+                const Clock::time_point now = Clock::now();
+                if (!StepDue()) {
+                    stepping = false;
+                } else if (!stepping) { /* a fade began: its first step is a millisecond away */
+                    stepping = true;
+                    nextStep = now + milliseconds(1);
+                } else if (now >= nextStep) {
+                    StepFades();
+                    nextStep = now - nextStep > kFadeStepSlack ? now + milliseconds(1) : nextStep + milliseconds(1);
+                    stepping = StepDue();
+                }
+                if (stepping) due = nextStep;
+                if (e.diskVoices > 0 && now >= nextRefill) {
+                    double dueMs = -1.0;
+                    refills = TakeDiskRefills(&dueMs);
+                    nextRefill = dueMs < 0.0 ? Clock::time_point::max()
+                                             : now + std::clamp(std::chrono::duration_cast<milliseconds>(
+                                                                    std::chrono::duration<double, std::milli>(dueMs)),
+                                                                kShortestRefillWait, kLongestRefillWait);
+                }
+                if (e.diskVoices > 0) due = std::min(due, nextRefill);
             }
-            if (refills.empty()) continue;
-            ReadDiskRefills(refills);
-            Guard g(E().lock);
-            GiveDiskRefills(refills);
+            if (!refills.empty()) {
+                ReadDiskRefills(refills);
+                Guard g(e.lock);
+                GiveDiskRefills(refills);
+                nextRefill = Clock::time_point(); /* at once: when are they due again */
+                continue;
+            }
+            std::unique_lock<std::mutex> sleep(e.tickerLock);
+            const auto woken = [&e] { return e.tickerWoken || !e.tickerRunning.load(); };
+            if (due == Clock::time_point::max())
+                e.tickerWake.wait(sleep, woken);
+            else
+                e.tickerWake.wait_until(sleep, due, woken);
+            if (e.tickerWoken) nextRefill = Clock::time_point(); /* a voice may want blocks now */
+            e.tickerWoken = false;
         } catch (...) {
-            /* Recorded; the voices taken for this pass are left to the next one. */
+            /* Recorded; the voices taken for this pass are left to the next one, a millisecond on. */
             RecordCaught("the engine's thread");
             try {
                 Guard g(E().lock);
                 AbandonDiskRefills(refills);
             } catch (...) {
             }
+            nextRefill = Clock::time_point();
+            std::this_thread::sleep_for(milliseconds(1));
         }
     }
 }
@@ -296,6 +345,15 @@ void RecordCaught(const char *function) noexcept {
     }
 }
 
+void WakeEngineThread() {
+    Engine &e = E();
+    {
+        std::lock_guard<std::mutex> wake(e.tickerLock);
+        e.tickerWoken = true;
+    }
+    e.tickerWake.notify_one();
+}
+
 double EngineTimeMs() {
     Engine &e = E();
     if (e.wavFile != nullptr) return double(e.renderedFrames) * 1000.0 / double(e.rate);
@@ -371,7 +429,10 @@ XWSOUND_API int32_t XW_CDECL kroSound_Initialize(HWND, int) try {
 
 XWSOUND_API int32_t XW_CDECL kroSound_Finalize(void) try {
     std::lock_guard<std::mutex> life(E().lifecycle);
-    if (E().tickerRunning.exchange(false)) E().ticker.join();
+    if (E().tickerRunning.exchange(false)) {
+        WakeEngineThread();
+        E().ticker.join();
+    }
     Guard g(E().lock);
     if (!E().initialized) return KROSOUND_E_NODEVICE;
     CloseAll();

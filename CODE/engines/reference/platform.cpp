@@ -1,5 +1,6 @@
 /* The reference engine's operating-system calls in their POSIX and Windows forms: checked
-   opening of sound files, sf_open by UTF-8 path, and the timer period of the live thread. */
+   opening of sound files, sf_open by UTF-8 path, the timer period of the live thread and its
+   name. */
 #if defined(_WIN32)
 #include <windows.h>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <timeapi.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -79,6 +81,8 @@ SNDFILE *OpenSoundFile(const std::string &path, int mode, SF_INFO *info) {
 FineTimer::FineTimer() { timeBeginPeriod(1); }
 FineTimer::~FineTimer() { timeEndPeriod(1); }
 
+void NameThisThread(const char *) {}
+
 #else
 
 namespace {
@@ -134,5 +138,13 @@ SNDFILE *OpenSoundFile(const std::string &path, int mode, SF_INFO *info) {
 
 FineTimer::FineTimer() {}
 FineTimer::~FineTimer() {}
+
+void NameThisThread(const char *name) {
+#if defined(__linux__)
+    pthread_setname_np(pthread_self(), name);
+#else
+    (void)name;
+#endif
+}
 
 #endif

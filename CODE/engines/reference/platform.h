@@ -1,5 +1,6 @@
 /* What the reference engine needs of the operating system where POSIX and Windows differ:
-   the host's files opened by UTF-8 path, sound files only when regular, and a 1 ms timer. */
+   the host's files opened by UTF-8 path, sound files only when regular, a 1 ms timer and a
+   thread's name. */
 #ifndef REFENGINE_PLATFORM_H
 #define REFENGINE_PLATFORM_H
 
@@ -15,6 +16,10 @@ bool OpenRegularFile(const std::string &path, int &fd, int64_t &bytes, std::stri
 void CloseFile(int fd);
 /* sf_open for a UTF-8 path. */
 SNDFILE *OpenSoundFile(const std::string &path, int mode, SF_INFO *info);
+
+/* Names the calling thread where the system names threads (Linux), so that it can be told
+   apart; elsewhere nothing. */
+void NameThisThread(const char *name);
 
 /* Held while the live engine's thread runs: its 1 ms sleeps last 1 ms, not a system tick. */
 class FineTimer {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -123,9 +124,14 @@ struct Engine {
     bool blockMerging = true; /* xwRef_SetBlockMerging */
     std::vector<float> renderBuffer;
     std::chrono::steady_clock::time_point liveStart; /* the live clock's zero */
-    /* Live only: the engine's own thread, which steps the fades and refills streamed voices. */
+    /* Live only: the engine's own thread, which steps the fades and refills streamed voices.
+       It sleeps until its next work is due, or until WakeEngineThread sets `tickerWoken`
+       (both under `tickerLock`, never taken before the engine's lock). */
     std::thread ticker;
     std::atomic<bool> tickerRunning{false};
+    std::mutex tickerLock;
+    std::condition_variable tickerWake;
+    bool tickerWoken = false;
     std::string deviceName;
     std::string lastError;
     bool spatializeExtension = false;
@@ -172,6 +178,11 @@ using Guard = std::lock_guard<EngineLock>;
 
 /* output.cpp */
 double EngineTimeMs();
+/* Rendering into a file: nothing runs beside the caller, which may read files in line. */
+inline bool Offline() { return E().wavFile != nullptr; }
+/* Live, wakes the engine's thread for work that is due sooner than it planned: a fade that
+   starts, a streamed voice that starts, speeds up or ran dry. Callable under the lock. */
+void WakeEngineThread();
 void SetError(const std::string &text);
 /* Every exported function catches whatever its body throws (out of memory, a thread that
    cannot start) at its boundary, so that nothing unwinds into the host's C code: its handler
@@ -223,6 +234,8 @@ struct DecodeLimits {
 };
 /* Opens a file the engine can play; false with the reason otherwise. */
 bool OpenMedia(const std::string &path, MediaFile &media, std::string &reason);
+/* Every read of a file's samples passes here first (testControls.cpp: a test can hold it). */
+void PassReadGate();
 /* Reads up to `frames` frames, made safe; the frames read. */
 sf_count_t ReadMedia(MediaFile &media, float *samples, sf_count_t frames);
 /* Non-finite samples become 0, others are clamped to the sample ceiling. */
@@ -238,34 +251,57 @@ int32_t LoginSoundUnlocked(SoundHandle sound);
 void ForgetAllSounds();
 
 /* diskStreaming.cpp */
-/* Opens a streamed file for one voice; null with the reason when it cannot be played. */
-std::shared_ptr<DiskStream> OpenDiskStream(const Clip &clip, bool loop, std::string &reason);
-/* Tops up the voice's buffer queue so that the next render cannot run out; false when OpenAL
-   refuses a buffer. */
+/* Frames a play of the streamed file at `frequency` percent reads before it starts. */
+int64_t FirstFrames(const Clip &clip, int frequency);
+/* Opens a streamed file for one voice and reads its first `frames` frames, without the lock;
+   null with the reason when it cannot be played. */
+std::shared_ptr<DiskStream> OpenDiskStream(const Clip &clip, bool loop, int64_t frames,
+                                           std::string &reason);
+/* Queues the blocks read ahead without the lock; false when OpenAL refuses a buffer. */
+bool QueueReadBlocks(Voice &v);
+/* Tops up the voice's buffer queue so that the next render cannot run out, reading under the
+   lock (offline only); false when OpenAL refuses a buffer. */
 bool FillDiskStream(Voice &v);
 /* Refills every streamed voice, reading under the lock (offline, before each render call). */
 void FeedDiskStreams();
 /* Live, the engine's thread refills in three steps: under the lock it takes what each voice
-   wants, without the lock it reads the blocks, under the lock again it queues them. */
+   wants, without the lock it reads the blocks, under the lock again it queues them. Taking
+   also tells, in *nextDueMs, when the first voice that wants nothing yet will want a block
+   (negative when none will). */
 struct DiskRefill {
     std::shared_ptr<DiskStream> disk;
     int64_t frames = 0;
 };
-std::vector<DiskRefill> TakeDiskRefills();
+std::vector<DiskRefill> TakeDiskRefills(double *nextDueMs);
 void ReadDiskRefills(std::vector<DiskRefill> &refills);
 void GiveDiskRefills(std::vector<DiskRefill> &refills);
 /* After a pass that failed between the steps: the voices it took are left to the next pass,
    which queues what was read. */
 void AbandonDiskRefills(std::vector<DiskRefill> &refills);
 /* For a streamed voice found stopped: true when it was only starved and plays again (or
-   will, once the engine's thread has read its blocks). */
+   will, once the engine's thread has read its blocks; live, nothing is read here). */
 bool RestartStarvedStream(Voice &v);
 /* Frees the buffers of a voice whose source has been stopped and emptied. */
 void CloseDiskStream(Voice &v);
 
 /* voices.cpp */
+/* A play reads no file under the lock. Under the lock, ReadyToStart tells whether a play of the
+   sound can start now: its next file is decoded, or is the streamed one `start` has opened and
+   read. When not, it sets `start` to that file; the caller releases the lock, reads it with
+   ReadStreamedStart, and asks again under the lock (another thread may have changed the
+   sound or the pick meanwhile). StartVoice then takes the opened file from `start`. */
+struct StreamedStart {
+    ClipRef clip;
+    bool loop = false;
+    int64_t frames = 0; /* to read before the start */
+    bool read = false;
+    std::shared_ptr<DiskStream> disk; /* null with the reason once read, if it cannot play */
+    std::string reason;
+};
+bool ReadyToStart(const kroSound_Sound &s, bool loop, StreamedStart &start);
+void ReadStreamedStart(StreamedStart &start);
 Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *position,
-                  bool loop, float volume, int32_t *status);
+                  bool loop, float volume, StreamedStart &start, int32_t *status);
 void FadeOut(Voice &v, AtSilence then);
 void FadeIn(Voice &v);
 void ApplyGain(Voice &v);
@@ -274,7 +310,10 @@ void ApplyPitch(Voice &v);
 void PlaceVoice(Voice &v, bool positional, const Vector3 &position);
 void StepFades();
 bool StepDue(); /* whether the next StepFades would change anything */
-void RefreshEnded();
+/* Asks OpenAL whether the voice stopped by itself, and ends it unless it plays again. */
+void RefreshVoice(Voice &v);
+/* The same for every voice, or for those of one sound. */
+void RefreshEnded(const kroSound_Sound *sound = nullptr);
 void ReclaimEnded();
 void CutAllVoices();
 void StopVoicesOf(kroSound_Sound &s);

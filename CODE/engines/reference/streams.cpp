@@ -7,9 +7,10 @@
 
 namespace {
 
+/* The stream, with its voice asked whether it ended: a stream call asks OpenAL about no other. */
 kroSound_Stream *LiveStream(StreamHandle stream) {
     if (stream == nullptr || E().liveStreams.count(stream) == 0) return nullptr;
-    RefreshEnded();
+    if (stream->voice != nullptr) RefreshVoice(*stream->voice);
     return stream;
 }
 
@@ -51,23 +52,32 @@ XWSOUND_API int32_t XW_CDECL kroSound_PlayStream(StreamHandle stream) try {
     SoundHandle sound = nullptr;
     {
         Guard g(E().lock);
-        if (kroSound_Stream *st = LiveStream(stream)) sound = st->sound;
+        if (stream != nullptr && E().liveStreams.count(stream) != 0) sound = stream->sound;
     }
     if (sound != nullptr) LoginSoundUnlocked(sound); /* as a play, logs its sound in first */
-    Guard g(E().lock);
-    kroSound_Stream *st = LiveStream(stream);
-    if (st == nullptr || st->sound == nullptr) return KROSOUND_E_NULL;
-    if (E().context == nullptr) return KROSOUND_E_NODEVICE;
-    if (st->voice != nullptr) {
-        Voice *old = st->voice;
-        old->stream = nullptr; /* fades out on its own while the new voice starts */
-        FadeOut(*old, AtSilence::Stop);
-        st->voice = nullptr;
+    StreamedStart start;
+    for (;;) {
+        {
+            Guard g(E().lock);
+            kroSound_Stream *st = LiveStream(stream);
+            if (st == nullptr || st->sound == nullptr) return KROSOUND_E_NULL;
+            if (E().context == nullptr) return KROSOUND_E_NODEVICE;
+            const bool loop = st->loop || st->sound->looped;
+            if (ReadyToStart(*st->sound, loop, start)) {
+                if (st->voice != nullptr) {
+                    Voice *old = st->voice;
+                    old->stream = nullptr; /* fades out on its own while the new voice starts */
+                    FadeOut(*old, AtSilence::Stop);
+                    st->voice = nullptr;
+                }
+                int32_t status = KROSOUND_OK;
+                st->voice = StartVoice(*st->sound, st, st->positioned ? &st->position : nullptr, loop,
+                                       st->volume, start, &status);
+                return status;
+            }
+        }
+        ReadStreamedStart(start);
     }
-    int32_t status = KROSOUND_OK;
-    st->voice = StartVoice(*st->sound, st, st->positioned ? &st->position : nullptr,
-                           st->loop || st->sound->looped, st->volume, &status);
-    return status;
 } catch (...) {
     return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }

@@ -4,6 +4,7 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <list>
@@ -13,25 +14,31 @@
 
 namespace {
 
-uint32_t NextRandom() {
-    uint32_t x = E().random;
+uint32_t Xorshift(uint32_t x) {
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
-    E().random = x;
     return x;
 }
 
-ClipRef PickClip(kroSound_Sound &s) {
+/* The file the sound's next play picks, without taking it. */
+const ClipRef &NextClip(const kroSound_Sound &s) {
     const size_t n = s.clips.size();
     switch (s.playMode) {
     case SOUND_PLAYMODE_RANDOM:
-        return s.clips[NextRandom() % n];
+        return s.clips[Xorshift(E().random) % n];
     case SOUND_PLAYMODE_SEQUENTIAL:
-        return s.clips[s.nextSequential++ % n];
+        return s.clips[s.nextSequential % n];
     default:
         return s.clips[0];
     }
+}
+
+ClipRef PickClip(kroSound_Sound &s) {
+    ClipRef clip = NextClip(s);
+    if (s.playMode == SOUND_PLAYMODE_RANDOM) E().random = Xorshift(E().random);
+    if (s.playMode == SOUND_PLAYMODE_SEQUENTIAL) ++s.nextSequential;
+    return clip;
 }
 
 /* The voices a play is about to fade out, by start order: it decides them all before it
@@ -118,6 +125,7 @@ void ApplyPitch(Voice &v) {
     if (v.sound == nullptr) return;
     alSourcef(v.source, AL_PITCH, float(v.sound->frequency) / 100.0f);
     MixChanged();
+    if (v.disk) WakeEngineThread(); /* a higher pitch drains its queue sooner */
 }
 
 void ApplyDistances(Voice &v) {
@@ -152,8 +160,26 @@ void PlaceVoice(Voice &v, bool positional, const Vector3 &position) {
     ApplyDistances(v);
 }
 
+bool ReadyToStart(const kroSound_Sound &s, bool loop, StreamedStart &start) {
+    if (!s.loggedIn || s.clips.empty()) return true; /* StartVoice refuses it */
+    const ClipRef &clip = NextClip(s);
+    if (!clip->streamed) return true;
+    if (start.read && start.clip == clip && start.loop == loop) return true;
+    start = StreamedStart();
+    start.clip = clip;
+    start.loop = loop;
+    start.frames = FirstFrames(*clip, s.frequency);
+    return false;
+}
+
+void ReadStreamedStart(StreamedStart &start) {
+    E().lock.ExpectNotHeld();
+    start.disk = OpenDiskStream(*start.clip, start.loop, start.frames, start.reason);
+    start.read = true;
+}
+
 Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *position, bool loop,
-                  float volume, int32_t *status) {
+                  float volume, StreamedStart &start, int32_t *status) {
     Engine &e = E();
     *status = KROSOUND_OK;
     /* Callers log the sound in beforehand, without the lock. */
@@ -161,8 +187,9 @@ Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *pos
         *status = KROSOUND_E_NOFILE;
         return nullptr;
     }
-    /* The file is picked, and a streamed one opened, before anything is stolen: a play that is
-       refused leaves the voices and the generator as they were. */
+    /* The file is picked, and a streamed one taken from `start` (opened and read by the caller
+       without the lock), before anything is stolen: a play that is refused leaves the voices
+       and the generator as they were. */
     const uint32_t random = e.random;
     const size_t sequential = s.nextSequential;
     const auto refuse = [&](int32_t why) -> Voice * {
@@ -174,14 +201,14 @@ Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *pos
     ClipRef clip = PickClip(s);
     std::shared_ptr<DiskStream> disk;
     if (clip->streamed) {
-        std::string reason;
-        disk = OpenDiskStream(*clip, loop, reason);
+        assert(start.read && start.clip == clip);
+        disk = std::move(start.disk);
         if (!disk) {
-            SetError(reason);
+            SetError(start.reason);
             return refuse(KROSOUND_E_NOFILE);
         }
     }
-    RefreshEnded();
+    RefreshEnded(&s);
     /* What the play fades out: the voices a cross-fade replaces, then one to steal at each
        bound it would pass. Nothing is faded until the new voice is sounding. */
     Fading fading;
@@ -193,7 +220,10 @@ Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *pos
         if (victim == nullptr) return refuse(KROSOUND_E_NOVOICE);
         fading.push_back(victim->order);
     }
+    /* The other sounds' voices are asked whether they ended only when the device's bound
+       looks reached. */
     const int reserve = std::max(1, e.sourceLimit / 8);
+    if (ActiveVoices(nullptr, fading) >= e.sourceLimit - reserve) RefreshEnded();
     if (ActiveVoices(nullptr, fading) >= e.sourceLimit - reserve) {
         const Voice *victim = OldestPlayed(nullptr, fading);
         if (victim == nullptr) return refuse(KROSOUND_E_NOVOICE);
@@ -233,7 +263,7 @@ Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *pos
        source back, whether OpenAL refuses a buffer or an allocation fails. */
     bool filled = true;
     try {
-        filled = !disk || FillDiskStream(v);
+        filled = !disk || QueueReadBlocks(v);
     } catch (...) {
         DropVoice(it);
         refuse(KROSOUND_E_RESOURCE);
@@ -249,6 +279,7 @@ Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *pos
     MixChanged();
     for (Voice &other : e.voices)
         if (IsFading(fading, other)) FadeOut(other, AtSilence::Stop);
+    if (disk) WakeEngineThread(); /* its refills are the thread's */
     return &v;
 }
 
@@ -256,7 +287,10 @@ void FadeOut(Voice &v, AtSilence then) {
     if (v.ended) return;
     if (v.atSilence != AtSilence::Stop) v.atSilence = then;
     v.targetLevel = 0;
-    if (v.level == 0) FinishFade(v);
+    if (v.level == 0)
+        FinishFade(v);
+    else
+        WakeEngineThread();
 }
 
 void FadeIn(Voice &v) {
@@ -267,6 +301,7 @@ void FadeIn(Voice &v) {
     MixChanged();
     v.targetLevel = KROSOUND_FADE_MS;
     v.atSilence = AtSilence::Nothing;
+    WakeEngineThread();
 }
 
 void StepFades() {
@@ -291,13 +326,16 @@ bool StepDue() {
 }
 
 /* A looping source plays until the engine stops it, so only the others are asked. */
-void RefreshEnded() {
-    for (Voice &v : E().voices) {
-        if (v.ended || !v.endsOnItsOwn) continue;
-        ALint state = 0;
-        alGetSourcei(v.source, AL_SOURCE_STATE, &state);
-        if (state == AL_STOPPED && !(v.disk && RestartStarvedStream(v))) EndVoice(v);
-    }
+void RefreshVoice(Voice &v) {
+    if (v.ended || !v.endsOnItsOwn) return;
+    ALint state = 0;
+    alGetSourcei(v.source, AL_SOURCE_STATE, &state);
+    if (state == AL_STOPPED && !(v.disk && RestartStarvedStream(v))) EndVoice(v);
+}
+
+void RefreshEnded(const kroSound_Sound *sound) {
+    for (Voice &v : E().voices)
+        if (sound == nullptr || v.sound == sound) RefreshVoice(v);
 }
 
 void ReclaimEnded() {
@@ -331,14 +369,22 @@ extern "C" {
 
 XWSOUND_API int32_t XW_CDECL kroSound_PlaySound(SoundHandle sound, const Vector3 *position, int loops) try {
     LoginSoundUnlocked(sound); /* a play of a sound logged out logs it in first */
-    Guard g(E().lock);
-    kroSound_Sound *s = LiveSound(sound);
-    if (s == nullptr) return KROSOUND_E_NULL;
-    if (E().context == nullptr) return KROSOUND_E_NODEVICE;
-    const bool loop = loops < 0 ? s->looped : loops > 0;
-    int32_t status = KROSOUND_OK;
-    StartVoice(*s, nullptr, E().play3D ? position : nullptr, loop, 1.0f, &status);
-    return status;
+    StreamedStart start;
+    for (;;) {
+        {
+            Guard g(E().lock);
+            kroSound_Sound *s = LiveSound(sound);
+            if (s == nullptr) return KROSOUND_E_NULL;
+            if (E().context == nullptr) return KROSOUND_E_NODEVICE;
+            const bool loop = loops < 0 ? s->looped : loops > 0;
+            if (ReadyToStart(*s, loop, start)) {
+                int32_t status = KROSOUND_OK;
+                StartVoice(*s, nullptr, E().play3D ? position : nullptr, loop, 1.0f, start, &status);
+                return status;
+            }
+        }
+        ReadStreamedStart(start);
+    }
 } catch (...) {
     return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }

@@ -51,16 +51,20 @@
  * Streaming. A file whose header claims more than KROSOUND_STREAM_ABOVE_MS milliseconds
  * (xwRef_SetStreamingThreshold) is not decoded at login: each voice that plays it opens it
  * and reads it in blocks of 4096 frames into a queue of OpenAL buffers, topped up before every
- * render (and every millisecond live) to at least a quarter second and one render call ahead
- * at the voice's pitch; a looping file continues from its start, and one that yields nothing
- * after rewinding ends. Looping, pausing, fades, stealing, frequency and streams work as for a
+ * render (live, whenever the queue falls below its mark) to at least a quarter second and one
+ * render call ahead at the voice's pitch; a looping file continues from its start, and one
+ * that yields nothing after rewinding ends. A read that comes back short is the file's real
+ * end, whatever its header claims: the pass ends there, and a looping file whose whole pass is
+ * shorter than a block is repeated from memory. Looping, pausing, fades, stealing, frequency
+ * and streams work as for a
  * decoded file, and offline a streamed file renders the same samples as the same file decoded.
  * A streamed file that cannot be opened at a play (gone, or changed format) refuses the play
  * with KROSOUND_E_NOFILE and leaves the other voices as they were. A streamed voice holds
- * about 0.3 s of its file's audio at pitch 1 (a stereo 48 kHz file: 160 KB). A play reads its
- * first blocks at once, so that it sounds in the same render as a decoded file; live, the
- * engine's thread reads the later ones with the lock released; offline, xwRef_Wait reads them
- * as it renders.
+ * about 0.3 s of its file's audio at pitch 1 (a stereo 48 kHz file: 160 KB). A play opens the
+ * file and reads its first blocks before it starts, with the lock released, so that it sounds
+ * in the same render as a decoded file; live, the engine's thread reads the later ones with
+ * the lock released (a voice whose queue ran dry waits for them; no other call reads);
+ * offline, xwRef_Wait reads them as it renders.
  *
  * Alternatives (SOUND_PLAYMODE). Each play or stream start picks one of its files: FIRST
  * always the first, RANDOM one drawn from the engine's generator, SEQUENTIAL the files in
@@ -166,11 +170,14 @@
  * voice behind, and the engine goes on.
  *
  * Threads. Every function, and the console command the engine registers, may be called from
- * any thread; one lock serialises them. It is released while a file is decoded (at login, and
- * for a file added while logged in) and while xwRef_Wait sleeps live; a play of a streamed file
- * reads its first blocks while holding it. Live, a thread of the engine steps the fades every
- * millisecond and refills the streamed voices, reading their files with the lock released;
- * offline there is none, and xwRef_Wait does that work as it renders. The text returned by
+ * any thread; one lock serialises them. Live, no file is read while it is held: it is released
+ * while a file is decoded (at login, and for a file added while logged in), while a play of a
+ * streamed file reads its first blocks, and while xwRef_Wait sleeps. Live, a thread of the
+ * engine (named "xwRef engine" where the system names threads) steps the fades every
+ * millisecond while one runs and refills the streamed voices when their queues want it,
+ * reading their files with the lock released; it sleeps in between, and while nothing fades
+ * and nothing is streamed it sleeps until a call gives it work. Offline there is none, and
+ * xwRef_Wait does that work as it renders, reading in line. The text returned by
  * xwRef_LastError, xwRef_DeviceName or xwRef_DeviceList is the calling thread's own copy,
  * valid until that thread calls the same function again. kroSound_Initialize and
  * kroSound_Finalize called at once from two threads run one after the other.
