@@ -776,9 +776,10 @@ bool RunConsoleWords(Shell &shell, Args &a) {
 
 bool RunConsole(Shell &shell, Args &a) { return Console(shell, a.words, a.error); }
 
+/* Flushed, so that whoever reads the output sees the line as soon as the script reaches it. */
 bool RunEcho(Shell &shell, Args &a) {
     for (size_t i = 0; i < a.words.size(); ++i) *shell.out << (i > 0 ? " " : "") << Printable(a.words[i]);
-    *shell.out << "\n";
+    *shell.out << std::endl;
     return true;
 }
 

@@ -314,11 +314,13 @@ std::pair<int64_t, int64_t> WavFrames(const std::string &path) {
 
 #endif
 
+/* The signal goes once the shell has printed "rendered", after half a second of output: then
+   it waits for its next line, or is in the hour-long wait that follows. */
 TEST_F(ShellTest, ASignalLeavesACompleteRender) {
 #if defined(_WIN32)
     GTEST_SKIP() << "the signals are sent to a shell started by fork, which Windows lacks";
 #else
-    const std::string start = std::string(kListener) + "register hum110.wav 14\nload 1\nplay 1\n";
+    const std::string start = std::string(kListener) + "register hum110.wav 14\nload 1\nplay 1\nwait 500\necho rendered\n";
     struct Case {
         const char *name;
         std::string lines; /* sent, then the signal */
@@ -326,20 +328,24 @@ TEST_F(ShellTest, ASignalLeavesACompleteRender) {
     };
     const Case cases[] = {
         /* The shell waits for its next line on the pipe. */
-        {"SIGINT while reading", start + "wait 500\n", SIGINT},
-        {"SIGTERM while reading", start + "wait 500\n", SIGTERM},
-        /* An hour of rendering, stopped a little after it started. */
+        {"SIGINT while reading", start, SIGINT},
+        {"SIGTERM while reading", start, SIGTERM},
+        /* An hour of rendering, stopped soon after it started. */
         {"SIGTERM during a wait", start + "wait 3600000\n", SIGTERM},
         {"SIGINT during a wait", start + "wait 3600000\n", SIGINT},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir + "/out.txt"); /* the last case's line is not this one's */
         Running shell;
         shell.Start({ZORVSOUND_EXE, "--sounds", ZORV_MEDIA_DIR, "--render", wav, "-"}, dir);
         shell.Send(c.lines);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (ReadText(dir + "/out.txt").find("rendered\n") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         kill(shell.pid, c.signal);
-        EXPECT_EQ(shell.Wait(20.0), 128 + c.signal) << ReadText(dir + "/err.txt");
+        EXPECT_EQ(shell.Wait(60.0), 128 + c.signal) << ReadText(dir + "/err.txt");
         const auto frames = WavFrames(wav);
         EXPECT_GE(frames.first, 48000 / 2) << "the file's header counts no frames";
         EXPECT_EQ(frames.first, frames.second) << "header and data disagree";
