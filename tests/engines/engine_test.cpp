@@ -282,6 +282,61 @@ TEST_F(EngineTest, UpdateDelayCommandTakesWholeMilliseconds) {
     }
 }
 
+/* The first bytes of a render file: its mark, for RF64 the 64-bit sizes of its ds64 chunk, and
+   whether it has a peak chunk (which would hold the time it was made). */
+struct RenderHeader {
+    std::string mark;
+    uint64_t riffBytes = 0, dataBytes = 0, frames = 0;
+    bool peak = false;
+};
+
+RenderHeader ReadHeader(const std::string &path) {
+    char b[512] = {};
+    std::ifstream(path, std::ios::binary).read(b, sizeof b);
+    RenderHeader h;
+    h.mark.assign(b, 4);
+    if (std::string(b + 12, 4) == "ds64") {
+        std::memcpy(&h.riffBytes, b + 20, 8);
+        std::memcpy(&h.dataBytes, b + 28, 8);
+        std::memcpy(&h.frames, b + 36, 8);
+    }
+    h.peak = std::string(b, sizeof b).find("PEAK") != std::string::npos;
+    return h;
+}
+
+/* A render past 4 GiB, more than a WAV header can describe, is written as RF64, whose header
+   keeps the true sizes; a smaller one stays a plain WAV. The large file is a stand-in: the
+   render file grown (sparse, costing no disk) past 4 GiB while the engine renders into it.
+   Neither holds the time it was made, so equal renders give equal files. */
+TEST_F(EngineTest, ARenderPastFourGibibytesIsWrittenAsRf64) {
+    const uint64_t grown = uint64_t(5) << 30;
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "past 4 GiB" : "small");
+        Start();
+        SoundHandle h = Make("s", {kMedia + "/steady220.wav"}, 10, 0, 1);
+        ASSERT_EQ(kroSound_PlaySound(h, nullptr, -1), KROSOUND_OK);
+        xwRef_Wait(200);
+        if (large) std::filesystem::resize_file(wav, grown);
+        xwRef_Wait(100);
+        ASSERT_EQ(kroSound_Finalize(), KROSOUND_OK) << xwRef_LastError();
+        const RenderHeader header = ReadHeader(wav);
+        if (large) {
+            EXPECT_EQ(header.mark, "RF64");
+            EXPECT_EQ(header.riffBytes, grown - 8);
+            EXPECT_EQ(header.dataBytes, 14400u * 8);
+            EXPECT_EQ(header.frames, 14400u);
+        } else {
+            EXPECT_EQ(header.mark, "RIFF");
+        }
+        EXPECT_FALSE(header.peak);
+        Render r;
+        ASSERT_TRUE(r.Read(wav));
+        EXPECT_EQ(r.Frames(), 14400u);
+        EXPECT_GT(r.Level(0.05, 0.3), 0.05);
+        std::filesystem::remove(wav);
+    }
+}
+
 /* Its owner taking the lock again, or entering a path meant to run without it, stops the
    program with the reason; a thread that does not hold it passes the check and waits its turn. */
 TEST(EngineLockTest, ItsOwnerCannotTakeItAgainNorEnterAnUnlockedPath) {

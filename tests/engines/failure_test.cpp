@@ -1,8 +1,10 @@
 /* Tests of the reference engine when what it asks for is refused, offline: OpenAL refusing the
-   buffers of a streamed play after it chose what to steal, and allocations failing inside its
-   calls. */
+   buffers of a streamed play after it chose what to steal, allocations failing inside its
+   calls, and a render file that cannot take the whole render. */
 #include <AL/al.h>
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -237,6 +239,34 @@ TEST_F(FailureTest, AFailedAllocationIsTheCallsFailureAndTheEngineGoesOn) {
     const double end = double(before) / 48000.0 + 0.5;
     EXPECT_NEAR(r.Seconds(), end, 0.001);
     EXPECT_GT(r.Level(end - 0.4, end), 0.05);
+}
+
+/* A render file that cannot grow past 64 KiB (a size limit standing in for a full disk): the
+   wait that reaches it fails with the reason, so does every later wait and the shut-down,
+   and the file holds whole what was written. In a child process, which alone has the limit. */
+TEST_F(FailureTest, ARenderTheFileCannotHoldFailsAndSaysWhy) {
+    const auto renderPastTheLimit = [&] {
+        const rlimit limit = {64 << 10, 64 << 10};
+        signal(SIGXFSZ, SIG_IGN); /* a write past the limit fails instead of ending the process */
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Start();
+        const int32_t first = xwRef_Wait(1000); /* 384,000 bytes of output */
+        const std::string why = xwRef_LastError();
+        const int32_t again = xwRef_Wait(10);
+        const int32_t finalized = kroSound_Finalize();
+        std::fprintf(stderr, "wait %d, again %d, finalize %d: %s\n", first, again, finalized, why.c_str());
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(renderPastTheLimit(), ::testing::ExitedWithCode(0),
+                "wait -6, again -6, finalize -6: cannot write the render into " + wav +
+                    ": File too large \\([0-9]+ frames written\\)");
+    /* What the header claims is what the file holds: whole frames after a short header. */
+    Render r;
+    ASSERT_TRUE(r.Read(wav));
+    const size_t bytes = size_t(std::filesystem::file_size(wav));
+    EXPECT_GT(r.Frames(), 4800u);
+    ASSERT_GE(bytes, r.Frames() * 8 + 44);
+    EXPECT_LE(bytes, r.Frames() * 8 + 256);
 }
 
 } // namespace

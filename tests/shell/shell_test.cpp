@@ -161,6 +161,22 @@ TEST_F(ShellTest, AFailedScriptLeavesAnOlderRenderAlone) {
     EXPECT_EQ(ReadText(wav), "older render");
 }
 
+/* A render the disk cannot hold (a file size limit standing in for a full disk) ends the
+   script with the engine's reason and status 1, and leaves no file. */
+TEST_F(ShellTest, ARenderTheDiskCannotHoldEndsTheScript) {
+    const ShellRun run = RunShell(dir, "register hum110.wav 14\nload 1\nplay 1\nwait 2000\necho after\n", wav,
+                                  "", "trap '' XFSZ; ulimit -f 256;");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("script.zs:4: the engine cannot go on: cannot write the render into " + wav +
+                           ": File too large"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.find("after"), std::string::npos);
+    EXPECT_NE(run.out.find("nothing rendered"), std::string::npos) << run.out;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) /* no render, no scratch file */
+        EXPECT_EQ(entry.path().filename().string().rfind("render.wav", 0), std::string::npos) << entry.path();
+}
+
 TEST_F(ShellTest, HelpClassesAndRecordsTellTheTruth) {
     const ShellRun run = RunShell(dir, std::string(kListener) +
                                            "help\nclasses\nregister steady220.wav 12\nregister steady220.wav 12\n"

@@ -257,7 +257,8 @@ bool OpenDevice() {
     return true;
 }
 
-void CloseAll() {
+/* Closes everything; false when the render file, if any, is not whole. */
+bool CloseAll() {
     Engine &e = E();
     CutAllVoices();
     ForgetAllStreams();
@@ -274,9 +275,10 @@ void CloseAll() {
         alcCloseDevice(e.device);
         e.device = nullptr;
     }
-    CloseRenderFile();
+    const bool whole = CloseRenderFile();
     e.rate = 0;
     e.initialized = false;
+    return whole;
 }
 
 /* Renders `frames` frames of the loopback device into the file, stepping the fades at every
@@ -291,7 +293,7 @@ void CloseAll() {
    samples at a fraction of the cost. A part of a millisecond at either end of a wait keeps
    its own block, and no call is longer than kRenderBlockFrames, so every pass of OpenAL's mixer
    is at least as long as the millisecond it stands for. */
-void Render(int64_t frames) {
+bool Render(int64_t frames) {
     Engine &e = E();
     const int64_t tick = e.rate / 1000;
     const int64_t maxRun = std::max<int64_t>(tick, kRenderBlockFrames / tick * tick);
@@ -303,12 +305,12 @@ void Render(int64_t frames) {
         if (e.diskVoices > 0) FeedDiskStreams(); /* every streamed voice has this block queued */
         alcRenderSamplesSOFT(e.device, e.renderBuffer.data(), ALCsizei(n));
         e.mixChanged = false;
-        WriteRenderFile(e.renderBuffer.data(), n);
-        e.renderedFrames += n;
+        if (!WriteRenderFile(e.renderBuffer.data(), n)) return false;
         e.framesSinceTick = (e.framesSinceTick + n) % tick;
         frames -= n;
         if (e.framesSinceTick == 0) StepFades();
     }
+    return true;
 }
 
 } // namespace
@@ -435,8 +437,7 @@ XWSOUND_API int32_t XW_CDECL kroSound_Finalize(void) try {
     }
     Guard g(E().lock);
     if (!E().initialized) return KROSOUND_E_NODEVICE;
-    CloseAll();
-    return KROSOUND_OK;
+    return CloseAll() ? KROSOUND_OK : KROSOUND_E_OUTPUT;
 } catch (...) {
     return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }
@@ -448,8 +449,13 @@ XWSOUND_API int32_t xwRef_Wait(int milliseconds) try {
         if (!e.initialized) return KROSOUND_E_NODEVICE;
         if (milliseconds <= 0) return KROSOUND_OK;
         if (e.wavFile != nullptr) {
-            Render(std::llround(double(milliseconds) * e.rate / 1000.0));
-            return KROSOUND_OK;
+            /* A render with a hole is not rendered further: every later wait fails too. */
+            if (!e.renderFailure.empty()) {
+                SetError(e.renderFailure);
+                return KROSOUND_E_OUTPUT;
+            }
+            return Render(std::llround(double(milliseconds) * e.rate / 1000.0)) ? KROSOUND_OK
+                                                                                 : KROSOUND_E_OUTPUT;
         }
         ALCint connected = ALC_TRUE;
         alcGetIntegerv(e.device, ALC_CONNECTED, 1, &connected);

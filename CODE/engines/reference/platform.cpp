@@ -1,6 +1,5 @@
-/* The reference engine's operating-system calls in their POSIX and Windows forms: checked
-   opening of sound files, sf_open by UTF-8 path, the timer period of the live thread and its
-   name. */
+/* The reference engine's operating-system calls in their POSIX and Windows forms: checked sound
+   files, sf_open and the render file by UTF-8 path, I/O at an offset, the live thread's timer, name. */
 #if defined(_WIN32)
 #include <windows.h>
 #include <fcntl.h>
@@ -70,12 +69,29 @@ bool OpenRegularFile(const std::string &path, int &fd, int64_t &bytes, std::stri
     return true;
 }
 
-void CloseFile(int fd) {
-    if (fd >= 0) _close(fd);
-}
+bool CloseFile(int fd) { return fd < 0 || _close(fd) == 0; }
 
 SNDFILE *OpenSoundFile(const std::string &path, int mode, SF_INFO *info) {
     return sf_wchar_open(Wide(path).c_str(), mode, info);
+}
+
+int CreateFileToWrite(const std::string &path, std::string &reason) {
+    const int fd = _wopen(Wide(path).c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) reason = "cannot write " + path + ": " + std::strerror(errno);
+    return fd;
+}
+
+bool ReadAt(int fd, int64_t offset, void *bytes, size_t size, size_t &got) {
+    got = 0;
+    if (_lseeki64(fd, offset, SEEK_SET) != offset) return false;
+    const int n = _read(fd, bytes, unsigned(size));
+    if (n < 0) return false;
+    got = size_t(n);
+    return true;
+}
+
+bool WriteAt(int fd, int64_t offset, const void *bytes, size_t size) {
+    return _lseeki64(fd, offset, SEEK_SET) == offset && _write(fd, bytes, unsigned(size)) == int(size);
 }
 
 FineTimer::FineTimer() { timeBeginPeriod(1); }
@@ -128,12 +144,28 @@ bool OpenRegularFile(const std::string &path, int &fd, int64_t &bytes, std::stri
     return true;
 }
 
-void CloseFile(int fd) {
-    if (fd >= 0) close(fd);
-}
+bool CloseFile(int fd) { return fd < 0 || close(fd) == 0; }
 
 SNDFILE *OpenSoundFile(const std::string &path, int mode, SF_INFO *info) {
     return sf_open(path.c_str(), mode, info);
+}
+
+int CreateFileToWrite(const std::string &path, std::string &reason) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) reason = "cannot write " + path + ": " + std::strerror(errno);
+    return fd;
+}
+
+bool ReadAt(int fd, int64_t offset, void *bytes, size_t size, size_t &got) {
+    got = 0;
+    const ssize_t n = pread(fd, bytes, size, off_t(offset));
+    if (n < 0) return false;
+    got = size_t(n);
+    return true;
+}
+
+bool WriteAt(int fd, int64_t offset, const void *bytes, size_t size) {
+    return pwrite(fd, bytes, size, off_t(offset)) == ssize_t(size);
 }
 
 FineTimer::FineTimer() {}

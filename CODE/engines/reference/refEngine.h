@@ -115,6 +115,8 @@ struct Engine {
     ALCdevice *device = nullptr;
     ALCcontext *context = nullptr;
     void *wavFile = nullptr; /* SNDFILE */
+    int wavFd = -1;          /* its descriptor, which the engine closes after libsndfile */
+    std::string renderFailure; /* why the render file is not whole; "" while it is */
     int rate = 0;
     int64_t renderedFrames = 0;
     int64_t framesSinceTick = 0;
@@ -200,10 +202,12 @@ T Failed(const char *function, T value) noexcept {
 /* Creates the file an offline render is written into, at e.wavPath and e.rate; false with the
    error set when it cannot be created. */
 bool OpenRenderFile();
-/* Appends interleaved stereo frames to it. */
-void WriteRenderFile(const float *samples, int64_t frames);
-/* Completes and closes it (nothing when none is open). */
-void CloseRenderFile();
+/* Appends interleaved stereo frames to it, counting them in e.renderedFrames; false, with the
+   error set and kept in e.renderFailure, when not all of them could be written. */
+bool WriteRenderFile(const float *samples, int64_t frames);
+/* Completes and closes it; false, with the error set, when it is not whole (a write or the
+   completion failed). True when none is open. */
+bool CloseRenderFile();
 /* The next render must mix this change in a block that ends at a millisecond boundary. */
 inline void MixChanged() { E().mixChanged = true; }
 

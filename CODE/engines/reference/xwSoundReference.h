@@ -149,8 +149,13 @@
  * default device (or the one named by xwRef_SetDevice), or, after xwRef_SetOfflineOutput,
  * OpenAL Soft's loopback device (ALC_SOFT_loopback), which needs no sound card: its output is
  * rendered only by xwRef_Wait, as stereo 32-bit float at the chosen rate, and written with
- * libsndfile into the WAV file (kept without a time-stamped peak chunk), which
- * kroSound_Finalize completes. The output limiter is off, so levels follow the gains above.
+ * libsndfile into the WAV file (its peak chunk without a time stamp), which
+ * kroSound_Finalize completes: a plain WAV while it is under 4 GiB, RF64 (WAV with 64-bit
+ * sizes) beyond, about 3.1 hours of 48 kHz output. A render is whole or it fails: when the
+ * file cannot take all of a wait's output (a full disk, a size limit), that xwRef_Wait and
+ * every later one return KROSOUND_E_OUTPUT with the reason, and so does kroSound_Finalize,
+ * which still completes what was written. The output limiter is off, so levels follow the
+ * gains above.
  * HRTF is off unless xwRef_SetHrtf(1) asked for it: then OpenAL Soft renders positional
  * voices for headphones through its HRTF data set (built in unless configured otherwise),
  * live and offline (the built-in data set at 44100 and 48000 Hz alike), and start-up
@@ -189,7 +194,7 @@
 #define KROSOUND_E_NOTFOUND (-3) /* no sound of that name */
 #define KROSOUND_E_NOFILE (-4)   /* nothing decodable to play */
 #define KROSOUND_E_NOVOICE (-5)  /* no voice to play on: at a bound, with no played voice to steal */
-#define KROSOUND_E_OUTPUT (-6)   /* xwRef_SetOfflineOutput: a sample rate out of range */
+#define KROSOUND_E_OUTPUT (-6)   /* a sample rate out of range; a render file not written whole */
 #define KROSOUND_E_RESOURCE (-7) /* out of memory, or of another resource such as a thread */
 
 #define KROSOUND_STREAM_LOOP 0x1u
@@ -245,8 +250,9 @@ XWSOUND_API const char *xwRef_DeviceHrtf(const char *name, int *enabled);
 XWSOUND_API void xwRef_SetSeed(uint32_t seed);
 
 /* Lets `milliseconds` pass: offline, renders that much output into the file (fades stepped
-   every millisecond); live, sleeps. 0, or KROSOUND_E_NODEVICE when not initialised or, live,
-   when the device has been disconnected.
+   every millisecond); live, sleeps. 0; KROSOUND_E_NODEVICE when not initialised or, live,
+   when the device has been disconnected; KROSOUND_E_OUTPUT, offline, when the file could not
+   take all of it (see Output).
    Offline, whole milliseconds in which no fade runs and nothing changes are rendered in
    blocks of up to 1024 frames instead of one block a millisecond; the samples are the same. */
 XWSOUND_API int32_t xwRef_Wait(int milliseconds);
