@@ -6,6 +6,9 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 /* The lock's checks as debug builds of the engine have them, whatever this build is. */
 #define XWREF_LOCK_CHECKS 1
@@ -280,6 +283,52 @@ TEST_F(EngineTest, UpdateDelayCommandTakesWholeMilliseconds) {
         EXPECT_EQ(kroConsole_ExecuteCommand("kroSound:UpdateDelay", c.argument), c.status);
         EXPECT_EQ(xwRef_UpdateDelay(), c.delay);
     }
+}
+
+/* Bytes of the heap in use, or -1 where the C library does not tell (or a memory checker
+   answers in its place). */
+int64_t HeapInUse() {
+#if defined(__GLIBC__)
+    const struct mallinfo2 m = mallinfo2();
+    return int64_t(m.uordblks + m.hblkhd); /* small blocks, and those mapped on their own */
+#else
+    return -1;
+#endif
+}
+
+/* What a deleted sound or a released stream held is given back and its place reused: the
+   heap after 10,000 rounds of making, loading, playing, streaming and deleting a sound is
+   that after 100, within 64 KiB (the rounds before keep none of it). */
+TEST_F(EngineTest, DeletedSoundsAndReleasedStreamsGiveTheirMemoryBack) {
+    {
+        const int64_t before = HeapInUse();
+        std::vector<char> probe(1 << 20, 1);
+        if (before < 0 || HeapInUse() - before < (1 << 20))
+            GTEST_SKIP() << "the heap in use cannot be read here";
+    }
+    Start();
+    const std::string file = kMedia + "/click.wav";
+    const auto round = [&] {
+        kroSound_CreateNewSound("ZorvSound001");
+        SoundHandle h = nullptr;
+        kroSound_FindSound("ZorvSound001", &h);
+        kroSound_AddFile("ZorvSound001", file.c_str());
+        kroSound_LoginSound(h);
+        kroSound_PlaySound(h, nullptr, 0);
+        StreamHandle stream = kroSound_QueryStream(h, nullptr, 0);
+        kroSound_PlayStream(stream);
+        xwRef_Wait(2);
+        kroSound_ReleaseStream(stream);
+        kroSound_DeleteSound(h);
+        xwRef_Wait(8);
+        kroSound_Update();
+    };
+    for (int i = 0; i < 100; ++i) round();
+    const int64_t after100 = HeapInUse();
+    for (int i = 100; i < 10000; ++i) round();
+    const int64_t after10000 = HeapInUse();
+    EXPECT_EQ(xwRef_VoiceCount(), 0);
+    EXPECT_LE(after10000 - after100, 64 << 10) << (after10000 - after100) / 9900.0 << " bytes a round";
 }
 
 /* The first bytes of a render file: its mark, for RF64 the 64-bit sizes of its ds64 chunk, and

@@ -12,7 +12,6 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "engineLock.h"
+#include "handlePlaces.h"
 #include "openalLibrary.h"
 #include "xwSoundReference.h"
 
@@ -45,7 +45,9 @@ using ClipRef = std::shared_ptr<Clip>;
 struct Voice;
 struct DiskStream;
 
+/* A sound; callers hold its handle, not its address (see handlePlaces.h). */
 struct kroSound_Sound {
+    uintptr_t handle = 0;
     std::string name;
     std::vector<std::string> files; /* "/" separated */
     std::vector<ClipRef> clips;     /* decoded, empty while logged out */
@@ -60,7 +62,9 @@ struct kroSound_Sound {
     uint64_t loginVersion = 0; /* counts logins and logouts */
 };
 
+/* A stream; callers hold its handle, as for a sound. */
 struct kroSound_Stream {
+    uintptr_t handle = 0;
     kroSound_Sound *sound = nullptr; /* null once its sound is deleted */
     Voice *voice = nullptr;          /* the voice it drives, null while stopped */
     bool loop = false;
@@ -142,17 +146,11 @@ struct Engine {
     int sourceLimit = 0;
     std::list<Voice> voices;
     uint64_t nextOrder = 0;
-    /* sounds and streams */
-    std::list<kroSound_Sound> sounds;
+    /* sounds and streams, their places used again once deleted or released */
+    Places<kroSound_Sound> sounds;
     /* The live sounds by name: each key views the name of the sound it leads to. */
-    std::unordered_map<std::string_view, std::list<kroSound_Sound>::iterator> soundsByName;
-    std::set<const kroSound_Sound *> liveSounds;
-    std::set<const kroSound_Stream *> liveStreams;
-    std::list<kroSound_Stream> streams;
-    /* Deleted sounds and released streams, kept (emptied) until the engine is finalised so
-       that no new sound or stream takes the address of one a caller may still hold. */
-    std::list<kroSound_Sound> retiredSounds;
-    std::list<kroSound_Stream> retiredStreams;
+    std::unordered_map<std::string_view, kroSound_Sound *> soundsByName;
+    Places<kroSound_Stream> streams;
     /* decoded and streamed audio */
     int64_t decodedBytes = 0;                        /* in the buffers of decoded files */
     int64_t decodedLimit = KROSOUND_DECODED_LIMIT;   /* xwRef_SetDecodedLimit */
@@ -250,6 +248,7 @@ bool DecodeFile(const std::string &path, const DecodeLimits &limits, DecodedFile
 
 /* sounds.cpp */
 kroSound_Sound *LiveSound(SoundHandle sound);
+inline SoundHandle HandleOf(const kroSound_Sound &s) { return reinterpret_cast<SoundHandle>(s.handle); }
 /* Logs a sound in, decoding with the lock released; call without holding the lock. */
 int32_t LoginSoundUnlocked(SoundHandle sound);
 void ForgetAllSounds();

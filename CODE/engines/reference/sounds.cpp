@@ -23,7 +23,7 @@ namespace {
 kroSound_Sound *ByName(const char *name) {
     if (name == nullptr) return nullptr;
     const auto it = E().soundsByName.find(std::string_view(name));
-    return it != E().soundsByName.end() ? &*it->second : nullptr;
+    return it != E().soundsByName.end() ? it->second : nullptr;
 }
 
 /* What the cap leaves for decoding, read under the lock before decoding without it. */
@@ -76,8 +76,7 @@ void SetFloatDistances(kroSound_Sound &s, float minDistance, float maxDistance) 
 } // namespace
 
 kroSound_Sound *LiveSound(SoundHandle sound) {
-    if (sound == nullptr || E().liveSounds.count(sound) == 0) return nullptr;
-    return sound;
+    return E().sounds.Find(reinterpret_cast<uintptr_t>(sound));
 }
 
 /* The files are decoded with the lock released, so that the fades and other threads go on; the
@@ -129,9 +128,7 @@ int32_t LoginSoundUnlocked(SoundHandle sound) {
 
 void ForgetAllSounds() {
     E().soundsByName.clear();
-    E().sounds.clear();
-    E().retiredSounds.clear();
-    E().liveSounds.clear();
+    E().sounds.Clear();
 }
 
 extern "C" {
@@ -139,18 +136,14 @@ extern "C" {
 XWSOUND_API void XW_CDECL kroSound_CreateNewSound(const char *name) try {
     Guard g(E().lock);
     if (name == nullptr || ByName(name) != nullptr) return;
-    /* Made aside and moved in once indexed, so that a failed allocation leaves no half sound. */
-    std::list<kroSound_Sound> made(1);
-    const auto it = made.begin();
-    it->name = name;
-    const auto live = E().liveSounds.insert(&*it).first;
+    kroSound_Sound &s = E().sounds.Make();
     try {
-        E().soundsByName.emplace(std::string_view(it->name), it);
+        s.name = name;
+        E().soundsByName.emplace(std::string_view(s.name), &s);
     } catch (...) {
-        E().liveSounds.erase(live);
+        E().sounds.Free(s); /* a failed allocation leaves no half sound */
         throw;
     }
-    E().sounds.splice(E().sounds.end(), made);
 } catch (...) {
     Failed(__func__);
 }
@@ -158,7 +151,7 @@ XWSOUND_API void XW_CDECL kroSound_CreateNewSound(const char *name) try {
 XWSOUND_API int32_t XW_CDECL kroSound_FindSound(const char *name, SoundHandle *handle) try {
     Guard g(E().lock);
     kroSound_Sound *s = ByName(name);
-    if (handle != nullptr) *handle = s;
+    if (handle != nullptr) *handle = s != nullptr ? HandleOf(*s) : nullptr;
     return s != nullptr ? KROSOUND_OK : KROSOUND_E_NOTFOUND;
 } catch (...) {
     return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
@@ -181,7 +174,7 @@ XWSOUND_API int32_t XW_CDECL kroSound_AddFile(const char *name, const char *path
         s->files.push_back(posix);
         ++s->filesVersion;
         if (!s->loggedIn || E().context == nullptr) return KROSOUND_OK;
-        sound = s;
+        sound = HandleOf(*s);
         loginVersion = s->loginVersion;
         limits = CurrentLimits();
     }
@@ -273,13 +266,8 @@ XWSOUND_API void XW_CDECL kroSound_DeleteSound(SoundHandle sound) try {
     DetachStreamsOf(*s);
     for (Voice &v : E().voices)
         if (v.sound == s) v.sound = nullptr;
-    E().liveSounds.erase(s);
-    const auto indexed = E().soundsByName.find(std::string_view(s->name));
-    const auto it = indexed->second;
-    E().soundsByName.erase(indexed);
-    it->clips.clear();
-    it->files.clear();
-    E().retiredSounds.splice(E().retiredSounds.end(), E().sounds, it);
+    E().soundsByName.erase(std::string_view(s->name));
+    E().sounds.Free(*s); /* its place is used again; its handle leads nowhere from now on */
 } catch (...) {
     Failed(__func__);
 }

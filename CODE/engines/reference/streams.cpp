@@ -9,25 +9,24 @@ namespace {
 
 /* The stream, with its voice asked whether it ended: a stream call asks OpenAL about no other. */
 kroSound_Stream *LiveStream(StreamHandle stream) {
-    if (stream == nullptr || E().liveStreams.count(stream) == 0) return nullptr;
-    if (stream->voice != nullptr) RefreshVoice(*stream->voice);
-    return stream;
+    kroSound_Stream *st = E().streams.Find(reinterpret_cast<uintptr_t>(stream));
+    if (st == nullptr) return nullptr;
+    if (st->voice != nullptr) RefreshVoice(*st->voice);
+    return st;
 }
 
 } // namespace
 
 void DetachStreamsOf(kroSound_Sound &s) {
-    for (kroSound_Stream &st : E().streams)
-        if (st.sound == &s) {
-            if (st.voice != nullptr) FadeOut(*st.voice, AtSilence::Stop);
-            st.sound = nullptr;
-        }
+    E().streams.ForEach([&](kroSound_Stream &st) {
+        if (st.sound != &s) return;
+        if (st.voice != nullptr) FadeOut(*st.voice, AtSilence::Stop);
+        st.sound = nullptr;
+    });
 }
 
 void ForgetAllStreams() {
-    E().streams.clear();
-    E().retiredStreams.clear();
-    E().liveStreams.clear();
+    E().streams.Clear();
 }
 
 extern "C" {
@@ -36,14 +35,12 @@ XWSOUND_API StreamHandle XW_CDECL kroSound_QueryStream(SoundHandle sound, void *
     Guard g(E().lock);
     kroSound_Sound *s = LiveSound(sound);
     if (s == nullptr) return nullptr;
-    std::list<kroSound_Stream> made(1); /* moved in once known, as a sound is */
-    kroSound_Stream &st = made.back();
+    kroSound_Stream &st = E().streams.Make();
     st.sound = s;
     st.loop = (flags & KROSOUND_STREAM_LOOP) != 0;
-    E().liveStreams.insert(&st);
-    E().streams.splice(E().streams.end(), made);
-    if (extra != nullptr) *extra = &st;
-    return &st;
+    const StreamHandle handle = reinterpret_cast<StreamHandle>(st.handle);
+    if (extra != nullptr) *extra = handle;
+    return handle;
 } catch (...) {
     return Failed<StreamHandle>(__func__, nullptr);
 }
@@ -52,7 +49,8 @@ XWSOUND_API int32_t XW_CDECL kroSound_PlayStream(StreamHandle stream) try {
     SoundHandle sound = nullptr;
     {
         Guard g(E().lock);
-        if (stream != nullptr && E().liveStreams.count(stream) != 0) sound = stream->sound;
+        if (kroSound_Stream *st = E().streams.Find(reinterpret_cast<uintptr_t>(stream)))
+            if (st->sound != nullptr) sound = HandleOf(*st->sound);
     }
     if (sound != nullptr) LoginSoundUnlocked(sound); /* as a play, logs its sound in first */
     StreamedStart start;
@@ -149,12 +147,7 @@ XWSOUND_API void XW_CDECL kroSound_ReleaseStream(StreamHandle stream) try {
         st->voice->stream = nullptr;
         FadeOut(*st->voice, AtSilence::Stop);
     }
-    E().liveStreams.erase(st);
-    for (auto it = E().streams.begin(); it != E().streams.end(); ++it)
-        if (&*it == st) {
-            E().retiredStreams.splice(E().retiredStreams.end(), E().streams, it);
-            break;
-        }
+    E().streams.Free(*st); /* its place is used again; its handle leads nowhere from now on */
 } catch (...) {
     Failed(__func__);
 }

@@ -16,8 +16,11 @@
  *
  * Null and stale handles. Every function accepts a null SoundHandle or StreamHandle, and a
  * handle that was deleted or released, and then does nothing (status KROSOUND_E_NULL). A
- * deleted sound or released stream keeps its (emptied) place until kroSound_Finalize, so no
- * new sound or stream is ever given the handle of an old one.
+ * deleted sound or released stream gives back what it held at once, and its place is used
+ * again; a handle names the place and how many times it had been used, so no new sound or
+ * stream is ever given the handle of an old one, and an old handle never reaches a new one,
+ * before or after kroSound_Finalize. Handles are not addresses: a caller only keeps and
+ * compares them.
  *
  * Sounds by name. kroSound_CreateNewSound makes an empty sound under a name (names compare
  * byte for byte, through a hash index, so a by-name call costs the same however many sounds
