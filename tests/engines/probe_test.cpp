@@ -90,20 +90,22 @@ TEST_F(ProbeTest, TheLibrariesSpeakWhenAskedOrWhenTheHostSetsOpenALsLogLevel) {
     if (alsa == nullptr) GTEST_SKIP() << "no ALSA library here: OpenAL Soft has no ALSA backend to probe";
     dlclose(alsa);
 
-    std::vector<std::string> asked = noDevice;
-    asked.push_back("XWREF_PROBE_MESSAGES=1");
-    const ProbeRun loud = StartLive(asked);
-    EXPECT_EQ(loud.report, std::to_string(KROSOUND_E_NODEVICE) + "|no sound device can be opened|(unset)");
-    EXPECT_NE(loud.stderrText.find("ALSA lib"), std::string::npos) << loud.stderrText;
-    EXPECT_NE(loud.stderrText.find("AL lib"), std::string::npos) << loud.stderrText;
-
-    /* The host's own choice of OpenAL Soft's log level stands; ALSA's messages stay dropped. */
-    std::vector<std::string> level = noDevice;
-    level.push_back("ALSOFT_LOGLEVEL=1");
-    const ProbeRun own = StartLive(level);
-    EXPECT_EQ(own.report, std::to_string(KROSOUND_E_NODEVICE) + "|no sound device can be opened|1");
-    EXPECT_NE(own.stderrText.find("AL lib"), std::string::npos) << own.stderrText;
-    EXPECT_EQ(own.stderrText.find("ALSA lib"), std::string::npos) << own.stderrText;
+    /* Asked, both libraries speak; with the host's own choice of OpenAL Soft's log level, that
+       level stands and ALSA's messages stay dropped. */
+    const struct {
+        const char *setting, *levelAfter;
+        bool alsaSpeaks;
+    } cases[] = {{"XWREF_PROBE_MESSAGES=1", "(unset)", true}, {"ALSOFT_LOGLEVEL=1", "1", false}};
+    for (const auto &c : cases) {
+        std::vector<std::string> environment = noDevice;
+        environment.push_back(c.setting);
+        const ProbeRun run = StartLive(environment);
+        EXPECT_EQ(run.report, std::to_string(KROSOUND_E_NODEVICE) + "|no sound device can be opened|" +
+                                  c.levelAfter) << c.setting;
+        EXPECT_NE(run.stderrText.find("AL lib"), std::string::npos) << c.setting << ": " << run.stderrText;
+        EXPECT_EQ(run.stderrText.find("ALSA lib") != std::string::npos, c.alsaSpeaks)
+            << c.setting << ": " << run.stderrText;
+    }
 }
 
 TEST_F(ProbeTest, TheNullOutputStartsAHostWithoutADevice) {
