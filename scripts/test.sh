@@ -7,6 +7,7 @@ source "$(dirname "$0")/lib.sh"
 need_packages cmake ninja-build g++ libgtest-dev libgmock-dev binutils
 need_packages pkg-config libopenal-dev libsndfile1-dev libedit-dev libcairo2-dev python3 # reference engine, shell
 need_packages pulseaudio pulseaudio-utils # the live-playback test's sound server
+need_packages sox python3-soundfile # tools that read the renders back
 mkdir -p "$XW_BUILD/logs"
 passed=0
 failed=0

@@ -38,6 +38,7 @@ const char kUsage[] =
     "that libsndfile reads as sound is played; any other is a script.\n"
     "  --render FILE.wav   render offline into FILE.wav instead of playing on a sound device\n"
     "  --at X,Y,Z          play the SOUND files at this position (world units), not at the listener\n"
+    "  --format F          the render's samples: float (32-bit, the default), pcm16 or pcm24\n"
     "  --rate HZ           output rate, 8000..192000 (offline 48000; live the device's own)\n"
     "  --seed N            seed of the generator that picks alternatives, 0..4294967295 (1)\n"
     "  --sounds DIR        folder that relative file specifications start from\n"
@@ -56,6 +57,8 @@ struct Options {
     const char *render = nullptr;
     int rate = 48000;
     bool rateGiven = false;
+    int bits = 0; /* of the render's samples; 0 = float */
+    bool formatGiven = false;
     unsigned long seed = 1;
     int voices = 0;
     std::string sounds;
@@ -103,9 +106,10 @@ bool Number(const char *option, const char *text, long long low, long long high,
 
 /* 0 to go on, otherwise the exit status. */
 int ParseOptions(int argc, char **argv, Options &o) {
-    enum { kRender = 1, kRate, kSeed, kSounds, kVoices, kDevice, kList, kHrtf, kAt, kHelp, kVersion };
+    enum { kRender = 1, kFormat, kRate, kSeed, kSounds, kVoices, kDevice, kList, kHrtf, kAt, kHelp, kVersion };
     const option longOptions[] = {
         {"render", required_argument, nullptr, kRender}, {"rate", required_argument, nullptr, kRate},
+        {"format", required_argument, nullptr, kFormat},
         {"seed", required_argument, nullptr, kSeed},     {"sounds", required_argument, nullptr, kSounds},
         {"voices", required_argument, nullptr, kVoices}, {"device", required_argument, nullptr, kDevice},
         {"list-devices", no_argument, nullptr, kList},   {"hrtf", no_argument, nullptr, kHrtf},
@@ -119,6 +123,17 @@ int ParseOptions(int argc, char **argv, Options &o) {
         if (c == -1) break;
         switch (c) {
         case kRender: o.render = optarg; break;
+        case kFormat:
+            o.formatGiven = true;
+            if (std::strcmp(optarg, "float") == 0) o.bits = 0;
+            else if (std::strcmp(optarg, "pcm16") == 0) o.bits = 16;
+            else if (std::strcmp(optarg, "pcm24") == 0) o.bits = 24;
+            else {
+                std::cerr << "zorvsound: --format: '" << Printable(optarg, kShownLimit)
+                          << "' is none of float, pcm16, pcm24\n";
+                return 2;
+            }
+            break;
         case kRate:
             if (!Number("--rate", optarg, 8000, 192000, v)) return 2;
             o.rate = int(v);
@@ -177,6 +192,10 @@ int ParseOptions(int argc, char **argv, Options &o) {
     }
     if (o.at && o.soundFiles.empty()) {
         std::cerr << "zorvsound: --at places the sound files named on the command line; there is none\n";
+        return 2;
+    }
+    if (o.formatGiven && o.render == nullptr) {
+        std::cerr << "zorvsound: --format shapes the file of --render; it plays nothing live\n";
         return 2;
     }
     if (o.render != nullptr && o.device != nullptr) {
@@ -517,6 +536,7 @@ int main(int argc, char **argv) {
         xwRef_SetOfflineDescriptor(descriptor);
     }
     xwRef_SetOfflineOutput(o.render, o.rate);
+    xwRef_SetOfflineSampleBits(o.bits);
     xwRef_SetVoiceLimit(o.voices);
     xwRef_SetSeed(uint32_t(o.seed));
     xwRef_SetDevice(o.device);

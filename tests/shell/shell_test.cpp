@@ -68,6 +68,7 @@ TEST_F(ShellTest, OptionsAreReadWholeAndInRange) {
         {"--seed 99999999999999999999999", "out of range"},
         {"--bogus", "unknown option or missing value: '--bogus'"},
         {"--sounds /nonexistent/folder", "--sounds /nonexistent/folder: there is no such folder"},
+        {"--format pcm8", "--format: 'pcm8' is none of float, pcm16, pcm24"},
     };
     for (const OptionCase &c : cases) {
         SCOPED_TRACE(c.options);
@@ -718,6 +719,30 @@ TEST_F(ShellTest, TheRenderGoesIntoANewFileOfItsOwn) {
         EXPECT_EQ(failed.err.find(".partial"), std::string::npos) << failed.err;
         EXPECT_EQ(failed.err.find("System error"), std::string::npos) << failed.err;
     }
+}
+
+
+TEST_F(ShellTest, IntegerRendersClipAtFullScale) {
+    /* Six plays of a tone at once go past full scale: a float render keeps the peaks, a
+       16-bit one holds them at full scale instead of wrapping them round to the other sign. */
+    const std::string script = "register steady220.wav 2\nplay 1\nplay 1\nplay 1\nplay 1\nplay 1\nplay 1\nwait 200\n";
+    Render loud, clipped;
+    ASSERT_EQ(RunShell(dir, script, wav).status, 0);
+    ASSERT_TRUE(loud.Read(wav));
+    ASSERT_EQ(RunShell(dir, script, wav, "--format pcm16").status, 0);
+    ASSERT_TRUE(clipped.Read(wav));
+    ASSERT_GT(loud.Peak(0, 0.0, 0.2), 1.4);
+    ASSERT_EQ(loud.Frames(), clipped.Frames());
+    size_t over = 0;
+    for (size_t i = 0; i < loud.Frames(); ++i)
+        if (std::fabs(loud.At(i, 0)) > 1.0f) {
+            ++over;
+            EXPECT_NEAR(clipped.At(i, 0), loud.At(i, 0) > 0 ? 1.0f : -1.0f, 0.001f) << "frame " << i;
+        }
+    EXPECT_GT(over, 1000u);
+    const ShellRun live = RunShell(dir, "", "", "--format pcm16");
+    EXPECT_EQ(live.status, 2);
+    EXPECT_NE(live.err.find("--format shapes the file of --render"), std::string::npos) << live.err;
 }
 
 } // namespace

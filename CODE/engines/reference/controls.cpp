@@ -21,6 +21,15 @@ XWSOUND_API int32_t xwRef_SetOfflineOutput(const char *wavPath, int sampleRate) 
     return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
 }
 
+XWSOUND_API int32_t xwRef_SetOfflineSampleBits(int bits) try {
+    Guard g(E().lock);
+    if (bits != 0 && bits != 16 && bits != 24) return KROSOUND_E_OUTPUT;
+    E().wantedBits = bits;
+    return KROSOUND_OK;
+} catch (...) {
+    return Failed<int32_t>(__func__, KROSOUND_E_RESOURCE);
+}
+
 XWSOUND_API void xwRef_SetOfflineDescriptor(int descriptor) try {
     Guard g(E().lock);
     E().wavDescriptor = descriptor >= 0 ? descriptor : -1;

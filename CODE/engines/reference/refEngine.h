@@ -114,6 +114,7 @@ struct Engine {
     std::string wavPath;
     int wavDescriptor = -1; /* an open file to render into, taken over at start; -1 = open wavPath */
     int wantedRate = 48000;
+    int wantedBits = 0; /* the render's samples: 0 = 32-bit float, 16 or 24 = integer PCM */
     int liveRateWanted = 0; /* 0 = the live device's own rate */
     int voiceLimitWanted = 0;
     ALCdevice *device = nullptr;

@@ -1,9 +1,13 @@
-/* The file an offline render goes into: stereo 32-bit float WAV written with libsndfile,
-   created at start-up, appended to by every render call and completed at shut-down. */
+/* The file an offline render goes into: stereo WAV (32-bit float, or 16- or 24-bit PCM)
+   written with libsndfile, created at start-up, appended to by every render call and
+   completed at shut-down. */
 #include <sndfile.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform.h"
 #include "refEngine.h"
@@ -38,6 +42,81 @@ bool HidePeakChunk(int fd) {
     return true;
 }
 
+constexpr uint16_t kPcm = 1, kFloat = 3, kExtensible = 0xFFFE;
+
+uint16_t Le16(const unsigned char *p) { return uint16_t(p[0] | p[1] << 8); }
+void PutLe32(std::string &s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
+}
+void PutChunk(std::string &s, const char *id, const std::string &data) {
+    s.append(id, 4);
+    PutLe32(s, uint32_t(data.size()));
+    s += data;
+}
+
+/* libsndfile writes the format chunk in its extensible form, which tools that know only the
+   plain forms warn about or refuse. It is rewritten into the plain form its samples have
+   (integer PCM: 16 bytes; float: 18, with an empty extension, and a fact chunk with the frame
+   count), the bytes taken from or given to the JUNK chunks before the samples (the room RF64
+   keeps for its 64-bit sizes, and the hidden peak chunk), which become one, so the samples do
+   not move. A file kept as RF64 stays as libsndfile made it. */
+bool PlainFormatChunk(int fd) {
+    unsigned char head[512] = {};
+    size_t got = 0;
+    if (!ReadAt(fd, 0, head, sizeof head, got) || got < 12) return false;
+    if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return true;
+    struct Chunk {
+        std::string id, data;
+    };
+    std::vector<Chunk> chunks;
+    size_t at = 12;
+    uint32_t dataSize = 0;
+    for (;;) {
+        if (at + 8 > got) return false;
+        const std::string id(reinterpret_cast<const char *>(head + at), 4);
+        const uint32_t size = Le32(head + at + 4);
+        if (id == "data") {
+            dataSize = size;
+            break;
+        }
+        if (at + 8 + size > got) return false;
+        if (id != "JUNK") chunks.push_back({id, std::string(reinterpret_cast<const char *>(head + at + 8), size)});
+        at += 8 + size + (size & 1);
+    }
+    const size_t dataAt = at;
+    bool hasFact = false;
+    std::string header;
+    for (const Chunk &c : chunks) hasFact = hasFact || c.id == "fact";
+    for (const Chunk &c : chunks) {
+        if (c.id != "fmt ") {
+            PutChunk(header, c.id.c_str(), c.data);
+            continue;
+        }
+        if (c.data.size() < 16) return false;
+        const auto *f = reinterpret_cast<const unsigned char *>(c.data.data());
+        uint16_t tag = Le16(f);
+        if (tag == kExtensible && c.data.size() >= 26) tag = Le16(f + 24);
+        if (tag != kPcm && tag != kFloat) return true;
+        /* The tag, then channels, rate, bytes a second, block and bits as they were. */
+        std::string plain = c.data.substr(0, 16);
+        plain[0] = char(tag);
+        plain[1] = 0;
+        if (tag == kFloat) plain.append(2, '\0');
+        PutChunk(header, "fmt ", plain);
+        const uint16_t block = Le16(f + 12);
+        if (tag == kFloat && !hasFact) {
+            std::string frames;
+            PutLe32(frames, block > 0 ? dataSize / block : 0);
+            PutChunk(header, "fact", frames);
+        }
+    }
+    /* What is left before the samples is one JUNK chunk. */
+    const int64_t room = int64_t(dataAt) - 12 - int64_t(header.size());
+    if (room < 0 || (room > 0 && room < 8)) return false;
+    if (room > 0) PutChunk(header, "JUNK", std::string(size_t(room - 8), '\0'));
+    return WriteAt(fd, 12, header.data(), header.size());
+}
+
 } // namespace
 
 /* Written as RF64, which libsndfile makes a plain WAV at closing while it is under 4 GiB: a
@@ -56,7 +135,9 @@ bool OpenRenderFile() {
     SF_INFO info = {};
     info.samplerate = e.rate;
     info.channels = 2;
-    info.format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
+    info.format = SF_FORMAT_RF64 | (e.wantedBits == 16   ? SF_FORMAT_PCM_16
+                                    : e.wantedBits == 24 ? SF_FORMAT_PCM_24
+                                                         : SF_FORMAT_FLOAT);
     SNDFILE *file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
         CloseFile(fd);
@@ -70,6 +151,8 @@ bool OpenRenderFile() {
         SetError("cannot write " + e.wavPath + ": libsndfile refuses to write it as WAV");
         return false;
     }
+    /* Integer samples beyond full scale are clipped, not wrapped round. */
+    if (e.wantedBits != 0) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return true;
 }
 
@@ -94,6 +177,7 @@ bool CloseRenderFile() {
     e.wavFile = nullptr;
     const bool hidden = closed == 0 && HidePeakChunk(e.wavFd);
     const int cause = errno;
+    const bool plain = hidden && PlainFormatChunk(e.wavFd);
     const bool released = CloseFile(e.wavFd);
     e.wavFd = -1;
     if (closed != 0) {
@@ -102,6 +186,10 @@ bool CloseRenderFile() {
     }
     if (!hidden || !released) {
         SetError("cannot complete the render in " + e.wavPath + ": " + std::strerror(hidden ? errno : cause));
+        return false;
+    }
+    if (!plain) {
+        SetError("cannot complete the render in " + e.wavPath + ": its header cannot take the plain format chunk");
         return false;
     }
     return e.renderFailure.empty();

@@ -152,8 +152,10 @@
  * default device (or the one named by xwRef_SetDevice), or, after xwRef_SetOfflineOutput,
  * OpenAL Soft's loopback device (ALC_SOFT_loopback), which needs no sound card: its output is
  * rendered only by xwRef_Wait, as stereo 32-bit float at the chosen rate, and written with
- * libsndfile into the WAV file (its peak chunk without a time stamp), which
- * kroSound_Finalize completes: a plain WAV while it is under 4 GiB, RF64 (WAV with 64-bit
+ * libsndfile into the WAV file (its peak chunk without a time stamp; samples as float, or as
+ * 16- or 24-bit PCM after xwRef_SetOfflineSampleBits), which kroSound_Finalize completes with
+ * the plain format chunk of its samples (not the extensible form), which other tools read
+ * without a warning: a plain WAV while it is under 4 GiB, RF64 (WAV with 64-bit
  * sizes) beyond, about 3.1 hours of 48 kHz output. A render is whole or it fails: when the
  * file cannot take all of a wait's output (a full disk, a size limit), that xwRef_Wait and
  * every later one return KROSOUND_E_OUTPUT with the reason, and so does kroSound_Finalize,
@@ -225,6 +227,10 @@ XWSOUND_API int32_t xwRef_SetOfflineOutput(const char *wavPath, int sampleRate);
    created the file itself (O_CREAT | O_EXCL, or a unique temporary name) so knows the render
    goes into that new file and no other. */
 XWSOUND_API void xwRef_SetOfflineDescriptor(int descriptor);
+/* Before kroSound_Initialize: the render's samples, 0 (the default) for 32-bit float, 16 or 24
+   for integer PCM, whose samples beyond full scale are clipped. 0, or KROSOUND_E_OUTPUT for
+   another value. */
+XWSOUND_API int32_t xwRef_SetOfflineSampleBits(int bits);
 /* Before kroSound_Initialize: use at most `sources` sources (0 = as many as the device has,
    up to the engine's own cap of 256). */
 XWSOUND_API void xwRef_SetVoiceLimit(int sources);
