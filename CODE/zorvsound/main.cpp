@@ -410,7 +410,11 @@ int CreateScratch(const std::string &render, std::string &name) {
         return -1;
     }
     std::string pattern = render + ".XXXXXX";
+#if defined(_WIN32)
+    const int descriptor = mkstemp(&pattern[0]); /* _O_CREAT | _O_EXCL: a new file, never a link's target */
+#else
     const int descriptor = mkostemp(&pattern[0], O_CLOEXEC);
+#endif
     if (descriptor < 0) {
         const size_t slash = render.rfind('/');
         std::cerr << "zorvsound: --render " << Printable(render) << ": cannot create a file in "
@@ -418,9 +422,11 @@ int CreateScratch(const std::string &render, std::string &name) {
                   << ": " << std::strerror(errno) << "\n";
         return -1;
     }
+#if !defined(_WIN32)
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(descriptor, 0666 & ~mask);
+#endif
     name = pattern;
     return descriptor;
 }

@@ -388,8 +388,13 @@ TEST_F(ShellTest, DevicesUnderTheNullBackend) {
     /* The list marks the default device and gives its HRTF profiles and state. */
     const ShellRun list = RunShell(dir, "", "", "--list-devices", "ALSOFT_DRIVERS=null");
     EXPECT_EQ(list.status, 0);
+#if defined(_WIN32)
+    /* Under Wine the OpenAL beneath is a stand-in that offers no HRTF. */
+    EXPECT_EQ(list.out, "No Output  (default)\n  HRTF: none offered\n");
+#else
     EXPECT_EQ(list.out.rfind("No Output  (default)\n  HRTF: off by itself; profiles: ", 0), 0u) << list.out;
     EXPECT_NE(list.out.find("Built-In"), std::string::npos) << list.out;
+#endif
     /* A name matches without regard to case; a live --rate is the device's rate. */
     const ShellRun chosen = RunShell(dir, "engine\n", "", "--device 'no OUTPUT' --rate 22050", "ALSOFT_DRIVERS=null");
     EXPECT_EQ(chosen.status, 0) << chosen.err;
@@ -685,7 +690,8 @@ TEST_F(ShellTest, SoundFilesOnTheCommandLinePlayOneAfterTheOther) {
 
 TEST_F(ShellTest, TheRenderGoesIntoANewFileOfItsOwn) {
     /* Links planted where a scratch file or the render could be: none is followed, and the
-       render is a file of its own. */
+       render is a file of its own (Wine makes no symbolic links). */
+#if !defined(_WIN32)
     WriteText(dir + "/victim", "victim\n");
     WriteText(dir + "/other", "other\n");
     std::filesystem::create_symlink(dir + "/victim", wav + ".partial");
@@ -704,6 +710,7 @@ TEST_F(ShellTest, TheRenderGoesIntoANewFileOfItsOwn) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name.rfind("render.wav.", 0) != 0 || name == "render.wav.partial") << name;
     }
+#endif
 
     /* A render that cannot be made names its path and the reason. */
     std::filesystem::create_directory(dir + "/folder.wav");
