@@ -165,6 +165,9 @@ TEST_F(ShellTest, AFailedScriptLeavesAnOlderRenderAlone) {
 /* A render the disk cannot hold (a file size limit standing in for a full disk) ends the
    script with the engine's reason and status 1, and leaves no file. */
 TEST_F(ShellTest, ARenderTheDiskCannotHoldEndsTheScript) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the disk is made full by the POSIX shell's file size limit (ulimit -f)";
+#endif
     const ShellRun run = RunShell(dir, "register hum110.wav 14\nload 1\nplay 1\nwait 2000\necho after\n", wav,
                                   "", "trap '' XFSZ; ulimit -f 256;");
     EXPECT_EQ(run.status, 1);
@@ -388,13 +391,8 @@ TEST_F(ShellTest, DevicesUnderTheNullBackend) {
     /* The list marks the default device and gives its HRTF profiles and state. */
     const ShellRun list = RunShell(dir, "", "", "--list-devices", "ALSOFT_DRIVERS=null");
     EXPECT_EQ(list.status, 0);
-#if defined(_WIN32)
-    /* Under Wine the OpenAL beneath is a stand-in that offers no HRTF. */
-    EXPECT_EQ(list.out, "No Output  (default)\n  HRTF: none offered\n");
-#else
     EXPECT_EQ(list.out.rfind("No Output  (default)\n  HRTF: off by itself; profiles: ", 0), 0u) << list.out;
     EXPECT_NE(list.out.find("Built-In"), std::string::npos) << list.out;
-#endif
     /* A name matches without regard to case; a live --rate is the device's rate. */
     const ShellRun chosen = RunShell(dir, "engine\n", "", "--device 'no OUTPUT' --rate 22050", "ALSOFT_DRIVERS=null");
     EXPECT_EQ(chosen.status, 0) << chosen.err;

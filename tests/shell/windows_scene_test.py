@@ -50,7 +50,8 @@ if mode == "bytes":
     print("the Windows render is the Linux render, byte for byte (%d bytes)" % len(linux))
     sys.exit(0)
 
-rate = int.from_bytes(linux[24:28], "little")
+fmt = linux.find(b"fmt ")
+rate = int.from_bytes(linux[fmt + 12:fmt + 16], "little")
 step = int(rate * WINDOW)
 worst_db, worst_corr, worst_sample, failures = 0.0, 1.0, 0.0, []
 for name, a, b in zip(("left", "right"), channels(linux), channels(windows)):

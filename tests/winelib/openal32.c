@@ -61,6 +61,7 @@ FORWARD(ALCdevice *, alcLoopbackOpenDeviceSOFT, (const ALCchar *n), (n))
 FORWARD(ALCboolean, alcIsRenderFormatSupportedSOFT, (ALCdevice *d, ALCsizei r, ALCenum c, ALCenum t),
         (d, r, c, t))
 FORWARD_VOID(alcRenderSamplesSOFT, (ALCdevice *d, ALCvoid *b, ALCsizei n), (d, b, n))
+FORWARD(const ALCchar *, alcGetStringiSOFT, (ALCdevice *d, ALCenum p, ALCsizei i), (d, p, i))
 
 /* The library's own answers would be Linux entry points: a Windows caller gets the forwarders. */
 static void *Lookup(const char *name) {
@@ -78,7 +79,7 @@ static void *Lookup(const char *name) {
         ENTRY(alcCreateContext), ENTRY(alcDestroyContext), ENTRY(alcMakeContextCurrent),
         ENTRY(alcGetIntegerv), ENTRY(alcGetString), ENTRY(alcIsExtensionPresent),
         ENTRY(alcLoopbackOpenDeviceSOFT), ENTRY(alcIsRenderFormatSupportedSOFT),
-        ENTRY(alcRenderSamplesSOFT),
+        ENTRY(alcRenderSamplesSOFT), ENTRY(alcGetStringiSOFT),
     };
 #undef ENTRY
     for (size_t i = 0; i < sizeof entries / sizeof entries[0]; ++i)
