@@ -14,12 +14,6 @@ constexpr double kSeconds = 10.0, kClickAt = 8.5;
 /* Ten seconds of stereo: a tone of peak 0.5 on the left (RMS -9 dBFS) with a 5 ms click
    of 0.95 at 8.5 s, and a tone of peak 0.05 on the right. */
 void WriteClickFile(const std::string &path) {
-    SF_INFO info = {};
-    info.samplerate = 48000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
     const size_t frames = size_t(kSeconds * 48000);
     std::vector<float> samples(frames * 2);
     for (size_t i = 0; i < frames; ++i) {
@@ -28,8 +22,7 @@ void WriteClickFile(const std::string &path) {
         samples[2 * i] = click ? 0.95f : float(0.5 * std::sin(phase));
         samples[2 * i + 1] = float(0.05 * std::sin(phase));
     }
-    sf_writef_float(f, samples.data(), sf_count_t(frames));
-    sf_close(f);
+    ASSERT_TRUE(WriteSound(path, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, samples));
 }
 
 struct Picture {
@@ -188,17 +181,10 @@ TEST_F(LevelsTest, OptionsAreChecked) {
    value below the bars' floor; a fractional window is as long as it says. */
 TEST_F(LevelsTest, SilenceIsSilenceAndWindowsMayBeFractional) {
     const std::string wav = dir + "/quiet.wav";
-    SF_INFO info = {};
-    info.samplerate = 48000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE *f = sf_open(wav.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
     /* 0.1 s: the left silent, the right a constant 0.0001 (-80 dBFS). */
     std::vector<float> samples(4800 * 2);
     for (size_t i = 0; i < 4800; ++i) samples[2 * i + 1] = 0.0001f;
-    sf_writef_float(f, samples.data(), 4800);
-    sf_close(f);
+    ASSERT_TRUE(WriteSound(wav, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, samples));
     const std::string command = "'" ZORVLEVELS_EXE "' --window 2.5 --png '" + dir + "/quiet.png' '" + wav +
                                 "' >'" + dir + "/out.txt' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(dir + "/out.txt");

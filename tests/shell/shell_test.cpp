@@ -38,16 +38,9 @@ struct BadLineCase {
 
 /* A WAV file of `channels` channels of a quiet tone, written with libsndfile. */
 void WriteWav(const std::string &path, int channels) {
-    SF_INFO info = {};
-    info.samplerate = 48000;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
     std::vector<float> samples(size_t(4800 * channels));
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * float(std::sin(double(i / channels) * 0.05));
-    sf_writef_float(f, samples.data(), 4800);
-    sf_close(f);
+    ASSERT_TRUE(WriteSound(path, channels, SF_FORMAT_WAV | SF_FORMAT_PCM_16, samples));
 }
 
 struct OptionCase {
@@ -544,16 +537,9 @@ TEST_F(ShellTest, ASwitchTextThatIsNoNumberIsSaidAtOnce) {
 
 /* A mono 16-bit WAV file of `seconds` of a 330 Hz tone. */
 void WriteTone(const std::string &path, double seconds) {
-    SF_INFO info = {};
-    info.samplerate = 48000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
     std::vector<float> samples(size_t(seconds * 48000));
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * float(std::sin(double(i) * 2.0 * M_PI * 330.0 / 48000.0));
-    sf_writef_float(f, samples.data(), sf_count_t(samples.size()));
-    sf_close(f);
+    ASSERT_TRUE(WriteSound(path, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, samples));
 }
 
 TEST_F(ShellTest, APlayOfAStreamedFileThatHasGoneFails) {

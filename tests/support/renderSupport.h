@@ -71,6 +71,20 @@ inline std::string ReadBytes(const std::string &path) {
 
 inline void WriteText(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
 
+/* Interleaved samples written with libsndfile into a sound file of `format` at 48 kHz; false
+   when the file cannot be made. */
+inline bool WriteSound(const std::string &path, int channels, int format, const std::vector<float> &samples) {
+    SF_INFO info = {};
+    info.samplerate = 48000;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr) return false;
+    const sf_count_t frames = sf_count_t(samples.size() / size_t(channels));
+    const bool written = sf_writef_float(f, samples.data(), frames) == frames;
+    return sf_close(f) == 0 && written;
+}
+
 /* A rendered file: interleaved samples and measurements over [t0, t1) seconds. */
 struct Render {
     int rate = 0;
