@@ -2,7 +2,7 @@
 # (floating point in SSE2) and run under 32-bit Wine in a 32-bit prefix of the tree's own,
 # then the test cases it ran compared with those of the Linux run. The reference engine stands
 # on libsndfile built for 32-bit Windows from Debian's sources and, under Wine, on the 32-bit
-# OpenAL32.dll fixture; it is not installed yet. The package tests install the build into a scratch prefix and build
+# OpenAL32.dll fixture. The package tests install the build into a scratch prefix and build
 # and run hosts against it.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
@@ -13,4 +13,4 @@ need_windows_engine 32
 sndfile=$(bash "$XW_ROOT/scripts/mingw-sndfile.sh" i686 "$XW_BUILD/mingw-sndfile")
 
 xw_windows_stage windows32 "$XW_BUILD/windows32" "$XW_ROOT/cmake/mingw-w64-i686.cmake" \
-  -DXWSOUND2_WINDOWS_SNDFILE="$sndfile" -DXWSOUND2_LIBDIR_ENGINE= -DXWSOUND2_LINUX_TREE="$XW_BUILD/linux"
+  -DXWSOUND2_WINDOWS_SNDFILE="$sndfile" -DXWSOUND2_LINUX_TREE="$XW_BUILD/linux"

@@ -53,8 +53,12 @@ pkg-config)
   if [ -n "$windows" ]; then
     ${CC:-cc} -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/host.exe" "$here/consumer/host.c" \
       $(pkg-config --cflags $packages) $(pkg-config --libs $packages)
-    # The module's directory holds the host libraries; the recording engine comes from its own.
-    cp "$(pkg-config --variable=bindir xwSound2)"/*.dll "$(pkg-config --variable=bindir xwSound-recording)/xwSound.dll" "$work/"
+    # The module's directory holds the host libraries; the recording engine comes from its own
+    # (the engine of the slot, beside the module, stays behind).
+    for dll in "$(pkg-config --variable=bindir xwSound2)"/*.dll; do
+      [ "$(basename "$dll")" = xwSound.dll ] || cp "$dll" "$work/"
+    done
+    cp "$(pkg-config --variable=bindir xwSound-recording)/xwSound.dll" "$work/"
     host=$work/host.exe
   else
     # As the guide shows it: the recording engine's file brings its own run path, and the

@@ -63,6 +63,36 @@ lib/cmake/xwSound2/xwSound2TestingTargets-CONFIG.cmake
 lib/pkgconfig/xwSound-recording.pc
 LIST
 )
+# With the reference engine (built on libsndfile for Windows), the engine in the slot with what
+# it needs, and the tools with the example sounds.
+if [ -f "$build/bin/reference/xwSound.dll" ]; then
+  plain=$(sort <<LIST
+$plain
+bin/xwSound.dll
+bin/xwSound.dll.debug
+bin/libsndfile.dll
+lib/libxwSound.dll.a
+include/xwSound2/xwSoundReference.h
+lib/pkgconfig/xwSound.pc
+bin/zorvsound.exe
+bin/zorvsound.exe.debug
+bin/zorvlevels.exe
+bin/zorvlevels.exe.debug
+share/xwSound2/scene.zs
+share/xwSound2/sounds/beep440.wav
+share/xwSound2/sounds/chord_stereo.wav
+share/xwSound2/sounds/click.wav
+share/xwSound2/sounds/hum110.wav
+share/xwSound2/sounds/noise.wav
+share/xwSound2/sounds/steady220.wav
+LIST
+)
+  for doc in OpenAL32.txt licenses/libsndfile-COPYING.txt licenses/libogg-COPYING.txt \
+      licenses/flac-COPYING.Xiph.txt licenses/libvorbis-COPYING.txt licenses/opus-COPYING.txt \
+      licenses/debian-source-versions.txt; do
+    [ -f "$root/share/doc/xwSound2/$doc" ] || fail "share/doc/xwSound2/$doc is missing"
+  done
+fi
 # The per-configuration targets files are named after the build type.
 check_files() {
   local installed
@@ -80,8 +110,9 @@ for doc in guide.md reference.md examples/door.c; do
   [ -f "$root/share/doc/xwSound2/$doc" ] || fail "share/doc/xwSound2/$doc is missing"
 done
 
-# Every installed DLL and program is stripped, names its debug file beside it in its
-# .gnu_debuglink, and carries a version resource: product, file version, licence, file name.
+# Every installed DLL and program of ours (libsndfile's is Debian's build) is stripped, names
+# its debug file beside it in its .gnu_debuglink, and carries a version resource: product,
+# file version, licence, file name.
 version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$root/lib/cmake/xwSound2/xwSound2ConfigVersion.cmake")
 binaries=0
 while IFS= read -r -d '' binary; do
@@ -107,7 +138,7 @@ while IFS= read -r -d '' binary; do
       "OriginalFilename|$file" "LegalCopyright|Copyright the xwSound2 developers. MIT licence."; do
     [[ "|$resource" == *"|$pair|"* ]] || fail "$name's version resource lacks $pair"
   done
-done < <(find "$root/bin" \( -name '*.dll' -o -name '*.exe' \) -print0)
+done < <(find "$root/bin" \( -name '*.dll' -o -name '*.exe' \) ! -name libsndfile.dll -print0)
 rm -f "$root.debuglink" "$root.scratch"
 [ "$binaries" -ge 5 ] || fail "only $binaries DLLs and programs installed"
 
@@ -130,7 +161,11 @@ msvc=$root.msvc
 rm -rf "$msvc"
 mkdir -p "$msvc/sounds"
 echo RIFF >"$msvc/sounds/door.wav"
-cp "$root"/bin/*.dll "$root/bin/xwSound2/recording/xwSound.dll" "$msvc/"
+# (on the recording engine: the reference one in bin/ stays behind)
+for dll in "$root"/bin/*.dll; do
+  [ "$(basename "$dll")" = xwSound.dll ] || cp "$dll" "$msvc/"
+done
+cp "$root/bin/xwSound2/recording/xwSound.dll" "$msvc/"
 if [ "$machine" = i386 ]; then
   cp "$here/msvc/kernel32.def" "$msvc/kernel32.def"
 else
