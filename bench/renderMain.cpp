@@ -37,6 +37,8 @@ constexpr double kAgreement = 1e-5;
 /* A time ratio this far from its instruction ratio (relative) is flagged and named in the notes. */
 constexpr double kApart = zorvbench::kAgreementMargin;
 constexpr double kStillGoal = 1.01;
+/* The goals on the engine's walks over its voices, at every scene, in whole frames. */
+constexpr double kWalkInstructionGoal = 1.005, kWalkCpuGoal = 1.01;
 constexpr int kStillGoalVoices = 224;
 struct MovingBaseline {
     int voices;
@@ -218,6 +220,24 @@ void WriteReport(std::ostream &out, const Options &o, const zorvbench::EngineIde
             << Fixed(s.InstructionRatio(kPlain), 4) << "× | " << GoalText(s) << " | "
             << GoalVerdict(s) << " | " << Checks(s, kPlain) << " |\n";
     }
+    out << "\n### The engine's walks over its voices\n\n";
+    out << "The goal on the whole frame, every scene: through the module at most "
+        << Fixed(kWalkInstructionGoal, 3) << "× the plain path's instructions and at most "
+        << Fixed(kWalkCpuGoal, 2)
+        << "× its CPU time (the median pair above). Each frame the engine steps fades, asks "
+           "which voices ended and reclaims them, walking every voice for each.\n\n";
+    out << "| voices | listener | module / plain, instructions | goal | | module / plain, CPU, "
+           "median pair | goal | |\n";
+    out << "|---:|---|---:|---|---|---:|---|---|\n";
+    for (const SceneFigures &s : scenes) {
+        const double ir = s.InstructionRatio(kPlain), cpu = s.TimeRatio(kPlain, true);
+        out << "| " << s.played << " | " << (s.moving ? "moving" : "still") << " | " << Fixed(ir, 4)
+            << "× | ≤ " << Fixed(kWalkInstructionGoal, 3) << "× | "
+            << (ir < 0 ? "n/a" : ir <= kWalkInstructionGoal ? "met" : "**missed**") << " | "
+            << Fixed(cpu, 3) << "× | ≤ " << Fixed(kWalkCpuGoal, 2) << "× | "
+            << (cpu < 0 ? "n/a" : cpu <= kWalkCpuGoal ? "met" : "**missed**") << " |\n";
+    }
+
     out << "\n### Against plain OpenAL in 1 ms blocks\n\n";
     out << "No goal is set against this path: it renders every millisecond on its own, as the "
            "engine does only while something changes.\n\n";
