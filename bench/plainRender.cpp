@@ -106,12 +106,13 @@ RenderTiming RenderPlain(const Scene &scene, int first, int blockMs, const std::
     SF_INFO info = {};
     info.samplerate = kRate;
     info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    /* The same variant as the engine writes: RF64, which libsndfile makes a plain WAV at
+       closing, with the peak chunk libsndfile keeps for it (the engine blanks its contents
+       after closing, which leaves the file's size and samples as here). */
+    info.format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
     out.wav = sf_open(wav.c_str(), SFM_WRITE, &info);
     if (out.wav == nullptr) return Fail(t, "cannot write " + wav);
-    /* The same WAV variant as the engine writes: no peak chunk, whose upkeep only one side
-       would pay. */
-    sf_command(out.wav, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    sf_command(out.wav, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     const int frameFrames = kRate / 1000 * kFrameMs, tick = kRate / 1000;
     const int blockFrames = kRate / 1000 * blockMs;
     std::vector<float> block(size_t(blockFrames) * 2);

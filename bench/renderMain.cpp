@@ -471,7 +471,9 @@ int main(int argc, char **argv) {
                         if (!d.comparable)
                             fail(label + ": cannot be compared with the module's render");
                         else if (!d.sameFileSize)
-                            fail(label + ": its file differs in size from the module's (another WAV variant)");
+                            fail(label + ": its file differs in size from the module's (another WAV variant): " +
+                                 std::to_string(std::filesystem::file_size(wavs[p])) + " bytes against " +
+                                 std::to_string(std::filesystem::file_size(wavs[kModule])));
                         else if (!(d.peak > 0.0))
                             fail(label + ": the module's render is silent");
                         else if (d.largest > kAgreement * d.peak)
