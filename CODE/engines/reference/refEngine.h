@@ -147,6 +147,12 @@ struct Engine {
     int sourceLimit = 0;
     std::list<Voice> voices;
     uint64_t nextOrder = 0;
+    /* What the per-frame walks over the voices look for, so that a frame with none of it
+       walks nothing: voices not ended that can stop by themselves, ended voices whose
+       sources wait to be reclaimed, and whether a fade may be under way. */
+    int endingVoices = 0;
+    int endedVoices = 0;
+    bool fadesPending = false;
     /* sounds and streams, their places used again once deleted or released */
     Places<kroSound_Sound> sounds;
     /* The live sounds by name: each key views the name of the sound it leads to. */

@@ -71,6 +71,10 @@ int ActiveVoices(const kroSound_Sound *sound, const Fading &fading) {
 void EndVoice(Voice &v) {
     alSourceStop(v.source);
     MixChanged();
+    if (!v.ended) {
+        if (v.endsOnItsOwn) --E().endingVoices;
+        ++E().endedVoices;
+    }
     v.ended = true;
     if (v.stream != nullptr) v.stream->voice = nullptr;
     v.stream = nullptr;
@@ -83,6 +87,7 @@ void DropVoice(std::list<Voice>::iterator it) {
     if (it->disk) CloseDiskStream(*it);
     MixChanged();
     E().freeSources.push_back(it->source);
+    --E().endedVoices;
     E().voices.erase(it);
 }
 
@@ -233,6 +238,7 @@ Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *pos
        allocation. Taking a source may cut the quietest voice already fading out to stop
        (never one of those decided above, which are still active). */
     std::list<Voice> made(1);
+    made.front().endsOnItsOwn = false; /* counted once it is decided below */
     const ALuint source = TakeSource();
     if (source == 0) return refuse(KROSOUND_E_NOVOICE);
     e.voices.splice(e.voices.end(), made);
@@ -253,6 +259,7 @@ Voice *StartVoice(kroSound_Sound &s, kroSound_Stream *stream, const Vector3 *pos
     /* A source that does not loop stops by itself; so does a streamed one whose queue runs
        dry, looping or not. Only such voices have their state asked of OpenAL. */
     v.endsOnItsOwn = !loop || disk != nullptr;
+    if (v.endsOnItsOwn) ++e.endingVoices;
     v.looping = loop;
     ApplyPitch(v);
     ApplyGain(v);
@@ -287,6 +294,7 @@ void FadeOut(Voice &v, AtSilence then) {
     if (v.ended) return;
     if (v.atSilence != AtSilence::Stop) v.atSilence = then;
     v.targetLevel = 0;
+    E().fadesPending = true;
     if (v.level == 0)
         FinishFade(v);
     else
@@ -301,27 +309,39 @@ void FadeIn(Voice &v) {
     MixChanged();
     v.targetLevel = KROSOUND_FADE_MS;
     v.atSilence = AtSilence::Nothing;
+    E().fadesPending = true;
     WakeEngineThread();
 }
 
+/* Whether StepFades has something to do for the voice. */
+bool InFade(const Voice &v) {
+    return !v.ended && (v.level != v.targetLevel || (v.level == 0 && v.atSilence != AtSilence::Nothing));
+}
+
 void StepFades() {
-    for (Voice &v : E().voices) {
+    Engine &e = E();
+    if (!e.fadesPending) return;
+    bool pending = false;
+    for (Voice &v : e.voices) {
         if (v.ended) continue;
         /* Stopped or paused one step after reaching 0, once the ramp down to 0 has played. */
         if (v.level == 0 && v.atSilence != AtSilence::Nothing) {
             FinishFade(v);
-            continue;
+        } else if (v.level != v.targetLevel) {
+            v.level += v.level < v.targetLevel ? 1 : -1;
+            ApplyGain(v);
         }
-        if (v.level == v.targetLevel) continue;
-        v.level += v.level < v.targetLevel ? 1 : -1;
-        ApplyGain(v);
+        pending = pending || InFade(v);
     }
+    e.fadesPending = pending;
 }
 
 bool StepDue() {
-    for (const Voice &v : E().voices)
-        if (!v.ended && (v.level != v.targetLevel || (v.level == 0 && v.atSilence != AtSilence::Nothing)))
-            return true;
+    Engine &e = E();
+    if (!e.fadesPending) return false;
+    for (const Voice &v : e.voices)
+        if (InFade(v)) return true;
+    e.fadesPending = false;
     return false;
 }
 
@@ -334,12 +354,14 @@ void RefreshVoice(Voice &v) {
 }
 
 void RefreshEnded(const kroSound_Sound *sound) {
+    if (E().endingVoices == 0) return;
     for (Voice &v : E().voices)
         if (sound == nullptr || v.sound == sound) RefreshVoice(v);
 }
 
 void ReclaimEnded() {
     RefreshEnded();
+    if (E().endedVoices == 0) return;
     for (auto it = E().voices.begin(); it != E().voices.end();) {
         auto next = std::next(it);
         if (it->ended) DropVoice(it);
@@ -349,6 +371,7 @@ void ReclaimEnded() {
 
 void CutAllVoices() {
     while (!E().voices.empty()) DropVoice(E().voices.begin());
+    assert(E().endingVoices == 0 && E().endedVoices == 0);
 }
 
 void StopVoicesOf(kroSound_Sound &s) {
