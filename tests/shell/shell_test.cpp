@@ -325,10 +325,17 @@ std::pair<int64_t, int64_t> WavFrames(const std::string &path) {
     return {int64_t(size / 8), int64_t((bytes.size() - at - 8) / 8)};
 }
 
+/* Whether the process is asleep reading a pipe, by the kernel's name for where it waits; false
+   where that cannot be told. */
+bool ReadingAPipe(pid_t pid) {
+    return ReadText("/proc/" + std::to_string(pid) + "/wchan").find("pipe") != std::string::npos;
+}
+
 #endif
 
 /* The signal goes once the shell has printed "rendered", after half a second of output: then
-   it waits for its next line, or is in the hour-long wait that follows. */
+   it waits for its next line (the signal is sent once it is asleep on the pipe), or is in the
+   hour-long wait that follows. */
 TEST_F(ShellTest, ASignalLeavesACompleteRender) {
 #if defined(_WIN32)
     GTEST_SKIP() << "the signals are sent to a shell started by fork, which Windows lacks";
@@ -338,14 +345,15 @@ TEST_F(ShellTest, ASignalLeavesACompleteRender) {
         const char *name;
         std::string lines; /* sent, then the signal */
         int signal;
+        bool reading; /* the shell is to be asleep on its input when signalled */
     };
     const Case cases[] = {
         /* The shell waits for its next line on the pipe. */
-        {"SIGINT while reading", start, SIGINT},
-        {"SIGTERM while reading", start, SIGTERM},
+        {"SIGINT while reading", start, SIGINT, true},
+        {"SIGTERM while reading", start, SIGTERM, true},
         /* An hour of rendering, stopped soon after it started. */
-        {"SIGTERM during a wait", start + "wait 3600000\n", SIGTERM},
-        {"SIGINT during a wait", start + "wait 3600000\n", SIGINT},
+        {"SIGTERM during a wait", start + "wait 3600000\n", SIGTERM, false},
+        {"SIGINT during a wait", start + "wait 3600000\n", SIGINT, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,6 +364,8 @@ TEST_F(ShellTest, ASignalLeavesACompleteRender) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (ReadText(dir + "/out.txt").find("rendered\n") == std::string::npos &&
                std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (c.reading && !ReadingAPipe(shell.pid) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         kill(shell.pid, c.signal);
         EXPECT_EQ(shell.Wait(60.0), 128 + c.signal) << ReadText(dir + "/err.txt");
