@@ -277,6 +277,24 @@ std::string Indented(const std::string &text) {
     return out;
 }
 
+/* The level of what the device plays, recorded from its monitor, as a bar and dBFS for each
+   channel; "" where the device offers no monitor (the level is not guessed). */
+std::string Meter() {
+    float level[2] = {0.0f, 0.0f};
+    if (!xwRef_OutputLevel(&level[0], &level[1])) return "";
+    std::string text;
+    for (int ch = 0; ch < 2; ++ch) {
+        const double db = level[ch] > 0.0f ? 20.0 * std::log10(level[ch]) : -INFINITY;
+        const int bars = db > -60.0 ? int(std::lround((std::min(db, 0.0) + 60.0) / 6.0)) : 0;
+        char part[48];
+        if (std::isfinite(db)) std::snprintf(part, sizeof part, "  %c [%-10s] %5.1f dB", ch == 0 ? 'L' : 'R',
+                                             std::string(size_t(bars), '#').c_str(), db);
+        else std::snprintf(part, sizeof part, "  %c [%-10s]  -inf dB", ch == 0 ? 'L' : 'R', "");
+        text += part;
+    }
+    return text;
+}
+
 /* A live wait on a terminal: the time waited, on one line that is written over in place a
    few times a second and cleared when the wait is over. */
 void ShowProgress(long waited, long wanted) {
@@ -290,11 +308,11 @@ void ShowProgress(long waited, long wanted) {
     shownAt = now;
     char line[96];
     if (wanted < 0)
-        std::snprintf(line, sizeof line, "\r  %.1f s (until the plays end, at most %.1f s)\x1b[K", waited / 1000.0,
+        std::snprintf(line, sizeof line, "\r  %.1f s (until the plays end, at most %.1f s)", waited / 1000.0,
                       -wanted / 1000.0);
     else
-        std::snprintf(line, sizeof line, "\r  %.1f s of %.1f s\x1b[K", waited / 1000.0, wanted / 1000.0);
-    std::cout << line << std::flush;
+        std::snprintf(line, sizeof line, "\r  %.1f s of %.1f s", waited / 1000.0, wanted / 1000.0);
+    std::cout << line << Meter() << "\x1b[K" << std::flush;
 }
 
 /* How a run of commands ended. */

@@ -9,6 +9,7 @@ import array
 import math
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -183,6 +184,34 @@ try:
             failures.append("the channels move differently live: correlation %.4f" % r)
         if max(worst) > 2.0:
             failures.append("a channel differs by up to %.2f dB from the render" % max(worst))
+
+    # On a terminal a live wait shows the level of what the sink plays, recorded from its
+    # monitor: a tone of RMS -9 dBFS at the listener is about -12 dBFS in each channel.
+    tone = os.path.join(scratch, "tone.zs")
+    open(tone, "w").write("register steady220.wav 2\nplay 1\nwaitend 3000\n")
+    master, slave = pty.openpty()
+    metered = spawn([shell, "--sounds", media, tone], live_env, stdin=subprocess.DEVNULL,
+                    stdout=slave, stderr=slave, close_fds=True)
+    os.close(slave)
+    shown = b""
+    while True:
+        if select.select([master], [], [], 10)[0]:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        elif metered.poll() is not None:
+            break
+    os.close(master)
+    metered.wait(timeout=10)
+    levels = [float(v) for v in re.findall(rb"L \[#* *\] +(-?\d+\.\d) dB", shown)]
+    if metered.returncode != 0 or not levels or not -16.0 < max(levels) < -8.0:
+        failures.append("the live wait's meter showed %r (status %r): %r" % (levels, metered.returncode, shown[-400:]))
+    else:
+        print("live meter: the loudest level shown was %.1f dBFS (%d updates)" % (max(levels), len(levels)))
 
     # A server that dies in the middle of the scene, and under a prompt that waits for a key:
     # the prompt says so at once, without a key pressed.

@@ -225,6 +225,17 @@ XWSOUND_API int xwRef_PlayingVoices(void) try {
     return Failed<int>(__func__, 0);
 }
 
+XWSOUND_API int xwRef_OutputLevel(float *left, float *right) try {
+    Guard g(E().lock);
+    float l = 0.0f, r = 0.0f;
+    if (!MeasureMonitor(l, r)) return 0;
+    if (left != nullptr) *left = l;
+    if (right != nullptr) *right = r;
+    return 1;
+} catch (...) {
+    return Failed<int>(__func__, 0);
+}
+
 XWSOUND_API int xwRef_EndingVoices(void) try {
     Guard g(E().lock);
     return CountVoices(true, true);

@@ -6,12 +6,14 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <vector>
 #ifndef _WIN32
 #include <dlfcn.h>
 #endif
@@ -257,9 +259,81 @@ bool OpenDevice() {
     return true;
 }
 
+/* OpenAL Soft gives no copy of what a live device plays, but a sound server that offers the
+   device's monitor as a capture device ("Monitor of NAME", as PulseAudio names it) lets the
+   engine record the output as heard. The capture calls are looked up by name, as an OpenAL
+   without them has none. */
+struct CaptureCalls {
+    LPALCCAPTUREOPENDEVICE open = nullptr;
+    LPALCCAPTURECLOSEDEVICE close = nullptr;
+    LPALCCAPTURESTART start = nullptr;
+    LPALCCAPTURESAMPLES samples = nullptr;
+    bool Found() const { return open != nullptr && close != nullptr && start != nullptr && samples != nullptr; }
+};
+
+CaptureCalls Capture() {
+    CaptureCalls c;
+    c.open = reinterpret_cast<LPALCCAPTUREOPENDEVICE>(alcGetProcAddress(nullptr, "alcCaptureOpenDevice"));
+    c.close = reinterpret_cast<LPALCCAPTURECLOSEDEVICE>(alcGetProcAddress(nullptr, "alcCaptureCloseDevice"));
+    c.start = reinterpret_cast<LPALCCAPTURESTART>(alcGetProcAddress(nullptr, "alcCaptureStart"));
+    c.samples = reinterpret_cast<LPALCCAPTURESAMPLES>(alcGetProcAddress(nullptr, "alcCaptureSamples"));
+    return c;
+}
+
+void OpenMonitor(Engine &e) {
+    e.monitorTried = true;
+    const CaptureCalls c = Capture();
+    if (!c.Found() || e.rate <= 0) return;
+    const std::string wanted = "Monitor of " + e.deviceName;
+    const ALCchar *names = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
+    for (const ALCchar *p = names; p != nullptr && *p != '\0'; p += std::strlen(p) + 1)
+        if (wanted == p) {
+            e.monitor = c.open(p, ALCuint(e.rate), AL_FORMAT_STEREO16, e.rate / 2);
+            if (e.monitor != nullptr) c.start(e.monitor);
+            return;
+        }
+}
+
+void CloseMonitor(Engine &e) {
+    if (e.monitor != nullptr) Capture().close(e.monitor);
+    e.monitor = nullptr;
+    e.monitorTried = false;
+    e.monitorLevel[0] = e.monitorLevel[1] = 0.0f;
+}
+
+} // namespace
+
+bool MeasureMonitor(float &left, float &right) {
+    Engine &e = E();
+    if (!e.initialized || e.wavFile != nullptr) return false;
+    if (!e.monitorTried) OpenMonitor(e);
+    if (e.monitor == nullptr) return false;
+    ALCint ready = 0;
+    alcGetIntegerv(e.monitor, ALC_CAPTURE_SAMPLES, 1, &ready);
+    if (ready > 0) {
+        std::vector<int16_t> frames(size_t(ready) * 2);
+        Capture().samples(e.monitor, frames.data(), ready);
+        /* The latest 50 ms, or what there is. */
+        const size_t count = std::min<size_t>(size_t(ready), size_t(e.rate / 20));
+        double sums[2] = {0.0, 0.0};
+        for (size_t i = size_t(ready) - count; i < size_t(ready); ++i)
+            for (int ch = 0; ch < 2; ++ch) {
+                const double v = frames[2 * i + size_t(ch)] / 32768.0;
+                sums[ch] += v * v;
+            }
+        for (int ch = 0; ch < 2; ++ch) e.monitorLevel[ch] = float(std::sqrt(sums[ch] / double(count)));
+    }
+    left = e.monitorLevel[0];
+    right = e.monitorLevel[1];
+    return true;
+}
+
+namespace {
+
 /* Closes everything; false when the render file, if any, is not whole. */
 bool CloseAll() {
     Engine &e = E();
+    CloseMonitor(e);
     CutAllVoices();
     ForgetAllStreams();
     ForgetAllSounds();

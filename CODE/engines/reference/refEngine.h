@@ -140,6 +140,9 @@ struct Engine {
     std::condition_variable tickerWake;
     bool tickerWoken = false;
     std::string deviceName;
+    ALCdevice *monitor = nullptr; /* live: the capture device recording what the device plays */
+    bool monitorTried = false;    /* looked for since start-up */
+    float monitorLevel[2] = {0.0f, 0.0f}; /* RMS of the latest samples it gave, each channel */
     std::string lastError;
     bool spatializeExtension = false;
     /* sources */
@@ -207,6 +210,9 @@ T Failed(const char *function, T value) noexcept {
 /* Creates the file an offline render is written into, at e.wavPath and e.rate; false with the
    error set when it cannot be created. */
 bool OpenRenderFile();
+/* Live: the RMS of each channel of what the device played lately, recorded from its monitor
+   (opened at the first call); false when the device offers none. */
+bool MeasureMonitor(float &left, float &right);
 /* Appends interleaved stereo frames to it, counting them in e.renderedFrames; false, with the
    error set and kept in e.renderFailure, when not all of them could be written. */
 bool WriteRenderFile(const float *samples, int64_t frames);

@@ -286,7 +286,12 @@ XWSOUND_API int xwRef_SourceLimit(void);         /* sources the engine holds, 0 
 XWSOUND_API int xwRef_VoiceCount(void);          /* voices holding a source (ended ones too) */
 XWSOUND_API int xwRef_PlayingVoices(void);       /* voices playing and not fading out */
 XWSOUND_API int xwRef_EndingVoices(void);        /* of those, the ones that end by themselves (no loop) */
-XWSOUND_API int xwRef_DeviceConnected(void);     /* live: 0 once the device is disconnected; else 1 */
+XWSOUND_API int xwRef_DeviceConnected(void);
+/* Live: 1 with the RMS level (linear, 1 = full scale) of each channel of what the device
+   played in about the last 50 ms, recorded from the device's monitor where the sound server
+   offers one as a capture device ("Monitor of NAME", as PulseAudio does; opened at the first
+   call); 0, and nothing written, offline or when there is no monitor. */
+XWSOUND_API int xwRef_OutputLevel(float *left, float *right);     /* live: 0 once the device is disconnected; else 1 */
 XWSOUND_API int xwRef_UpdateDelay(void);         /* milliseconds */
 XWSOUND_API const char *xwRef_DeviceName(void);  /* "" before init */
 XWSOUND_API const char *xwRef_LastError(void);   /* text of the latest failure, "" if none */
