@@ -68,9 +68,22 @@ def start(scratch, wav):
     return proc, master
 
 
+def type_keys(master, keys):
+    """Types `keys` once the line editor reads the terminal key by key. The prompt can show
+    before the terminal leaves line mode, and a key typed in line mode is the terminal's to
+    read: Ctrl-D there ends the terminal's line instead of reaching the editor."""
+    end = time.monotonic() + 10.0
+    while termios.tcgetattr(master)[3] & termios.ICANON:
+        if time.monotonic() > end:
+            failures.append("the prompt did not take the terminal out of line mode")
+            break
+        time.sleep(0.005)
+    os.write(master, keys.encode())
+
+
 def exchange(master, keys, answer):
     """Types `keys` and waits for `answer`, then for the next prompt."""
-    os.write(master, keys.encode())
+    type_keys(master, keys)
     got = read_until(master, answer)
     if answer not in got:
         failures.append("%r did not answer %r" % (keys, answer))
@@ -119,7 +132,7 @@ with tempfile.TemporaryDirectory() as scratch:
     exchange(master, "play 2\n", "line 9: the engine cannot play sound 2: cannot read " + bad)
     exchange(master, "stream query 2\n", "stream 1")
     exchange(master, "stream play 1\n", "line 11: stream 1 does not play: cannot read " + bad)
-    os.write(master, b"quit\n")
+    type_keys(master, "quit\n")
     tail = read_until(master, " s into")
     status = ended(proc, 10)
     os.close(master)
@@ -135,7 +148,7 @@ with tempfile.TemporaryDirectory() as scratch:
     exchange(master, UP + "\n", "stream 2")               # the last line again
     exchange(master, "rcords" + LEFT * 5 + "e\n", "sound id(s) handed out")  # edited in the middle
     # Ctrl-C at the prompt drops the line typed so far.
-    os.write(master, b"plya")
+    type_keys(master, "plya")
     os.write(master, CTRL_C.encode())
     read_until(master, "Ctrl-C again")
     read_until(master, "zorvsound> ")
@@ -144,7 +157,7 @@ with tempfile.TemporaryDirectory() as scratch:
         failures.append("Ctrl-C left the line in place: %r" % got)
     # Ctrl-C ends a long wait (an hour of a looped tone) at once and the session goes on.
     exchange(master, "play 1\n", "loops")
-    os.write(master, b"wait 3600000\n")
+    type_keys(master, "wait 3600000\n")
     time.sleep(0.5)
     before = time.monotonic()
     os.write(master, CTRL_C.encode())
@@ -178,7 +191,7 @@ with tempfile.TemporaryDirectory() as scratch:
     read_until(master, "Ctrl-C again")
     read_until(master, "zorvsound> ")
     exchange(master, UP + "\n", "0 sound id(s) handed out")  # the last session's last line
-    os.write(master, CTRL_D.encode())
+    type_keys(master, CTRL_D)
     status = ended(proc, 10)
     os.close(master)
     if status != 0:
@@ -207,23 +220,23 @@ with tempfile.TemporaryDirectory() as scratch:
     exchange(master, "register beep440.wav 2\nunregister 2\n", "sound 2 released")
     exchange(master, "stream q\t1\n", "stream 1")              # query
     exchange(master, "stream query \t\n", "stream 2")          # the only live sound id
-    os.write(master, b"stream release \t\t")                   # two streams: both listed
+    type_keys(master, "stream release \t\t")                   # two streams: both listed
     read_until(master, "2  of sound 1")
     read_until(master, "zorvsound> ")
     exchange(master, "1\n", "1")
-    os.write(master, b"stream release \t\n")                   # the only live stream
+    type_keys(master, "stream release \t\n")                   # the only live stream
     read_until(master, "zorvsound> ")
     exchange(master, "stream play 2\n", "stream 2 is released")
-    os.write(master, b"register beep440.wav 1\t")
+    type_keys(master, "register beep440.wav 1\t")
     listed = read_until(master, "15  positional, 60 .. 150, looped")
     if "2  at the listener" in listed or "14  at the listener, looped" not in listed or \
             "1  positional, 30 .. 100" not in listed:
         failures.append("class completion did not list the classes 1, 10..15: %r" % listed)
     exchange(master, "\n", "sound 3")
-    os.write(master, b"zorvsound:enablemodule \t")
+    type_keys(master, "zorvsound:enablemodule \t")
     listed = read_until(master, "0  1")
     exchange(master, "0\n", "zorvsound:enablemodule 0")
-    os.write(master, b"quit\n")
+    type_keys(master, "quit\n")
     read_until(master, "nothing rendered")
     proc.wait(timeout=10)
     os.close(master)
@@ -238,7 +251,7 @@ with tempfile.TemporaryDirectory() as scratch:
     got = exchange(master, "play 1\nwaitend 5000\n", "every play has ended")
     if "(until the plays end, at most 5.0 s)" not in got or "\r\x1b[K" not in got:
         failures.append("waitend showed no time passing, or left its line: %r" % got)
-    os.write(master, b"quit\n")
+    type_keys(master, "quit\n")
     ended(proc, 10)
     os.close(master)
 
