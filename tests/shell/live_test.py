@@ -19,6 +19,10 @@ import tempfile
 import time
 
 shell, media, scene = sys.argv[1], sys.argv[2], sys.argv[3]
+# A Windows shell runs under the emulator that follows "--" (Wine, whose OpenAL32.dll test
+# fixture plays through the same OpenAL Soft and PulseAudio server).
+emulator = sys.argv[5:] if len(sys.argv) > 4 and sys.argv[4] == "--" else []
+command = emulator + [shell]
 RATE = 48000
 WINDOW = 0.1  # seconds a window of the comparison
 failures = []
@@ -116,7 +120,7 @@ try:
 
     # The offline render of the scene, to compare with.
     offline = os.path.join(scratch, "offline.wav")
-    subprocess.run([shell, "--seed", "1", "--sounds", media, "--render", offline, scene],
+    subprocess.run(command + ["--seed", "1", "--sounds", media, "--render", offline, scene],
                    env=env, stdout=subprocess.DEVNULL, check=True, timeout=60)
     offL, offR = wav_floats(offline)
 
@@ -137,7 +141,7 @@ try:
         time.sleep(0.05)
     time.sleep(0.3)
     live_env = dict(env, ALSOFT_DRIVERS="pulse")
-    live = subprocess.run([shell, "--seed", "1", "--sounds", media, scene], env=live_env,
+    live = subprocess.run(command + ["--seed", "1", "--sounds", media, scene], env=live_env,
                           capture_output=True, text=True, timeout=60)
     time.sleep(0.3)
     stop(recorder)
@@ -187,67 +191,75 @@ try:
 
     # On a terminal a live wait shows the level of what the sink plays, recorded from its
     # monitor: a tone of RMS -9 dBFS at the listener is about -12 dBFS in each channel.
-    tone = os.path.join(scratch, "tone.zs")
-    open(tone, "w").write("register steady220.wav 2\nplay 1\nwaitend 3000\n")
-    master, slave = pty.openpty()
-    metered = spawn([shell, "--sounds", media, tone], live_env, stdin=subprocess.DEVNULL,
-                    stdout=slave, stderr=slave, close_fds=True)
-    os.close(slave)
-    shown = b""
-    while True:
-        if select.select([master], [], [], 10)[0]:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
+    # (On a terminal of the Linux shell only: the Windows shell's console is no pseudo-terminal.)
+    if not emulator:
+        tone = os.path.join(scratch, "tone.zs")
+        open(tone, "w").write("register steady220.wav 2\nplay 1\nwaitend 3000\n")
+        master, slave = pty.openpty()
+        metered = spawn([shell, "--sounds", media, tone], live_env, stdin=subprocess.DEVNULL,
+                        stdout=slave, stderr=slave, close_fds=True)
+        os.close(slave)
+        shown = b""
+        while True:
+            if select.select([master], [], [], 10)[0]:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            elif metered.poll() is not None:
                 break
-            if not chunk:
-                break
-            shown += chunk
-        elif metered.poll() is not None:
-            break
-    os.close(master)
-    metered.wait(timeout=10)
-    levels = [float(v) for v in re.findall(rb"L \[#* *\] +(-?\d+\.\d) dB", shown)]
-    if metered.returncode != 0 or not levels or not -16.0 < max(levels) < -8.0:
-        failures.append("the live wait's meter showed %r (status %r): %r" % (levels, metered.returncode, shown[-400:]))
-    else:
-        print("live meter: the loudest level shown was %.1f dBFS (%d updates)" % (max(levels), len(levels)))
+        os.close(master)
+        metered.wait(timeout=10)
+        levels = [float(v) for v in re.findall(rb"L \[#* *\] +(-?\d+\.\d) dB", shown)]
+        if metered.returncode != 0 or not levels or not -16.0 < max(levels) < -8.0:
+            failures.append("the live wait's meter showed %r (status %r): %r" % (levels, metered.returncode, shown[-400:]))
+        else:
+            print("live meter: the loudest level shown was %.1f dBFS (%d updates)" % (max(levels), len(levels)))
 
     # A server that dies in the middle of the scene, and under a prompt that waits for a key:
     # the prompt says so at once, without a key pressed.
-    dying = spawn([shell, "--sounds", media, scene], live_env, stdout=subprocess.DEVNULL,
+    dying = spawn(command + ["--sounds", media, scene], live_env, stdout=subprocess.DEVNULL,
                   stderr=subprocess.PIPE, text=True)
-    master, slave = pty.openpty()
-    prompt = spawn([shell, "--sounds", media], dict(live_env, TERM="xterm"), stdin=slave,
-                   stdout=slave, stderr=slave, close_fds=True)
-    os.close(slave)
-    said = b""
-    deadline = time.monotonic() + 10
-    while b"zorvsound> " not in said and time.monotonic() < deadline:
-        if select.select([master], [], [], 0.5)[0]:
-            said += os.read(master, 4096)
-    time.sleep(2.0)
-    lost = time.monotonic()
-    stop(server, signal.SIGKILL)
-    deadline = lost + 5
-    while prompt.poll() is None and time.monotonic() < deadline:
-        if select.select([master], [], [], 0.2)[0]:
-            try:
-                said += os.read(master, 4096)
-            except OSError:
-                break
-    noticed = time.monotonic() - lost
-    try:
-        prompt.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        pass
-    if prompt.poll() is None or b"the sound device is lost" not in said:
-        failures.append("the prompt went on for %.1f s after its server died: %r" % (noticed, said))
-    elif prompt.returncode != 1 or b"the sound device is lost" not in said:
-        failures.append("the prompt ended with %d: %r" % (prompt.returncode, said))
+    if emulator:
+        # The Windows prompt reads the console's own line editing, which a pseudo-terminal
+        # under Wine is not: only the scene's shell is watched there.
+        time.sleep(2.0)
+        stop(server, signal.SIGKILL)
     else:
-        print("live prompt: the lost device was said %.2f s after the server died" % noticed)
-    os.close(master)
+        master, slave = pty.openpty()
+        prompt = spawn([shell, "--sounds", media], dict(live_env, TERM="xterm"), stdin=slave,
+                       stdout=slave, stderr=slave, close_fds=True)
+        os.close(slave)
+        said = b""
+        deadline = time.monotonic() + 10
+        while b"zorvsound> " not in said and time.monotonic() < deadline:
+            if select.select([master], [], [], 0.5)[0]:
+                said += os.read(master, 4096)
+        time.sleep(2.0)
+        lost = time.monotonic()
+        stop(server, signal.SIGKILL)
+        deadline = lost + 5
+        while prompt.poll() is None and time.monotonic() < deadline:
+            if select.select([master], [], [], 0.2)[0]:
+                try:
+                    said += os.read(master, 4096)
+                except OSError:
+                    break
+        noticed = time.monotonic() - lost
+        try:
+            prompt.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
+        if prompt.poll() is None or b"the sound device is lost" not in said:
+            failures.append("the prompt went on for %.1f s after its server died: %r" % (noticed, said))
+        elif prompt.returncode != 1 or b"the sound device is lost" not in said:
+            failures.append("the prompt ended with %d: %r" % (prompt.returncode, said))
+        else:
+            print("live prompt: the lost device was said %.2f s after the server died" % noticed)
+        os.close(master)
     try:
         _, err = dying.communicate(timeout=20)
         if dying.returncode == 0:
