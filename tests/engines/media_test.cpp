@@ -156,6 +156,14 @@ std::string LyingFlac(const std::string &dir, const char *file, int64_t frames, 
 }
 std::string LyingSecond(const std::string &dir) { return LyingFlac(dir, "liar.flac", 48000, 268435455u); }
 
+/* The coarsest step of ThreadCpuSeconds: Windows counts a thread's time in ticks of 15.6 ms,
+   so two readings can differ by a tick more than the work between them took. */
+#if defined(_WIN32)
+constexpr double kThreadClockSlack = 0.035;
+#else
+constexpr double kThreadClockSlack = 0.02;
+#endif
+
 /* CPU time of the calling thread, which renders offline: what a call costs, whatever else runs. */
 double ThreadCpuSeconds() {
     timespec t = {};
@@ -307,7 +315,7 @@ TEST_F(MediaTest, MalformedMediaAreRefusedOrPlayedSafely) {
             const double playStart = ThreadCpuSeconds();
             EXPECT_EQ(kroSound_PlaySound(h, nullptr, 1), KROSOUND_OK) << xwRef_LastError();
             xwRef_Wait(kPlayMs);
-            EXPECT_LT(ThreadCpuSeconds() - playStart, 4.0 * honestCost + 0.02) << "an honest file: " << honestCost << " s";
+            EXPECT_LT(ThreadCpuSeconds() - playStart, 4.0 * honestCost + kThreadClockSlack) << "an honest file: " << honestCost << " s";
         }
         kroSound_DeleteSound(h);
         xwRef_Wait(10);
