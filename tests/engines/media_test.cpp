@@ -564,12 +564,13 @@ TEST(LongFileTest, ALoopedStreamedFileOfWholeBlocksPlaysOn) {
 }
 
 /* Live, OpenAL mixes on its own thread in real time: the engine's thread must keep the queue
-   fed, or the voice would fall silent after its first buffers and never end. It cannot end
-   before its file has played, and it ends once it has, however loaded the machine is. On
-   OpenAL Soft's null output. */
+   fed, or the voice would fall silent after its first buffers (about 0.3 s) and never end. It
+   ends only at its file's end, however loaded the machine is, and not before half its 2.4 s
+   have passed (OpenAL's mixer, late when the play starts, catches up, so the voice can end a
+   little before its full length on the clock). On OpenAL Soft's null output. */
 TEST(LongFileTest, LiveStreamedVoicePlaysItsFileThroughAndEnds) {
     const std::string dir = ScratchDir();
-    ASSERT_TRUE(WriteSound(dir + "/long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000 * 6 / 5));
+    ASSERT_TRUE(WriteSound(dir + "/long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000 * 12 / 5));
     ASSERT_TRUE(kNullOutput);
     xwRef_SetOfflineOutput(nullptr, 0);
     xwRef_SetStreamingThreshold(200);
@@ -581,11 +582,13 @@ TEST(LongFileTest, LiveStreamedVoicePlaysItsFileThroughAndEnds) {
     kroSound_AddFile("long", (dir + "/long.wav").c_str());
     SoundHandle h = nullptr;
     kroSound_FindSound("long", &h);
+    const uint64_t failures = xwRef_FailureCount();
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(kroSound_PlaySound(h, nullptr, 0), KROSOUND_OK) << xwRef_LastError();
     EXPECT_GT(xwRef_StreamBufferBytes(), 0);
     EXPECT_TRUE(WaitUntil([] { return xwRef_PlayingVoices() == 0; })) << "the voice never ended";
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200)); /* its 1.2 s */
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+    EXPECT_EQ(xwRef_FailureCount(), failures) << xwRef_LastError(); /* ended at its file's end */
     kroSound_Finalize();
     xwRef_SetStreamingThreshold(0);
     std::filesystem::remove_all(dir);
