@@ -386,8 +386,9 @@ TEST_F(EngineTest, ARenderPastFourGibibytesIsWrittenAsRf64) {
     }
 }
 
-/* Its owner taking the lock again, or entering a path meant to run without it, stops the
-   program with the reason; a thread that does not hold it passes the check and waits its turn. */
+/* Its owner taking the lock again, entering a path meant to run without it, or a thread entering
+   a path that needs it without it, stops the program with the reason; a thread that does not hold
+   it passes the unlocked check and waits its turn. */
 TEST(EngineLockTest, ItsOwnerCannotTakeItAgainNorEnterAnUnlockedPath) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     EngineLock lock;
@@ -403,8 +404,10 @@ TEST(EngineLockTest, ItsOwnerCannotTakeItAgainNorEnterAnUnlockedPath) {
             lock.ExpectNotHeld();
         },
         "lock is held on entering a path that runs without it");
+    EXPECT_DEATH(lock.ExpectHeld(), "lock is not held on entering a path that needs it");
     lock.ExpectNotHeld();
     std::unique_lock<EngineLock> held(lock);
+    lock.ExpectHeld();
     std::atomic<bool> checked{false}, entered{false};
     std::thread other([&] {
         lock.ExpectNotHeld();

@@ -1,6 +1,6 @@
 /* The reference engine's one lock: a plain mutex that, where checks are built in (debug builds),
-   knows which thread holds it and stops the program when that thread takes it again or enters
-   a path meant to run without it. */
+   knows which thread holds it and stops the program when that thread takes it again, enters
+   a path meant to run without it, or a thread enters a path that needs it without holding it. */
 #ifndef ENGINELOCK_H
 #define ENGINELOCK_H
 
@@ -32,6 +32,9 @@ public:
     /* At the start of every path that works without the lock and takes it only for short
        steps (logging a sound in, decoding a file, the engine's thread reading from disk). */
     void ExpectNotHeld() const { Check(!HeldHere(), "held on entering a path that runs without it"); }
+    /* At the start of the steps that change voices from the engine's own thread as well as a
+       caller's (the fade steps), where a missing lock would race the caller unseen. */
+    void ExpectHeld() const { Check(HeldHere(), "not held on entering a path that needs it"); }
 
 private:
 #if XWREF_LOCK_CHECKS

@@ -320,6 +320,7 @@ bool InFade(const Voice &v) {
 
 void StepFades() {
     Engine &e = E();
+    e.lock.ExpectHeld();
     if (!e.fadesPending) return;
     bool pending = false;
     for (Voice &v : e.voices) {
