@@ -12,12 +12,18 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include <climits>
 #include <vector>
 
 #include <fcntl.h>
 #include <getopt.h>
+#if !defined(_WIN32)
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#endif
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -234,9 +240,18 @@ bool FullPath(const std::string &path, char *full) { return realpath(path.c_str(
 
 bool RenameOver(const std::string &from, const char *to) { return std::rename(from.c_str(), to) == 0; }
 
-void OnSignal(int number) { shellSignal = number; }
+pthread_t shellThread;
+
+/* The kernel may hand a signal for the process to any thread that does not hold it back, one
+   of the sound libraries' too; the shell's own thread is the one that waits for input, so it
+   is sent the signal as well, and is woken (or finds it pending when it next waits). */
+void OnSignal(int number) {
+    shellSignal = number;
+    if (!pthread_equal(pthread_self(), shellThread)) pthread_kill(shellThread, number);
+}
 
 void CatchSignals() {
+    shellThread = pthread_self();
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
@@ -470,11 +485,79 @@ Ending PlayFiles(Shell &shell, const Options &o) {
     return Ending{};
 }
 
+#if !defined(_WIN32)
+/* The script's input as a stream whose waits a signal ends. The signals are held back from
+   the shell's look at the flag until the wait, which lets them in and sleeps in one step, so
+   a signal that comes just before a read is not left pending until more input arrives. A
+   signal ends the stream as its end would; the caller tells them apart by the flag. */
+class ScriptInput : public std::streambuf {
+public:
+    void Open(int descriptor) { fd = descriptor; }
+    ~ScriptInput() override {
+        if (fd > STDIN_FILENO) close(fd);
+    }
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        if (fd < 0 || !Wait()) return traits_type::eof();
+        ssize_t got = -1;
+        do got = read(fd, data, sizeof data);
+        while (got < 0 && errno == EINTR && shellSignal == 0);
+        if (got < 0 && shellSignal == 0) {
+            /* As the library's own file buffers do: the stream turns this into its bad state. */
+            const int cause = errno;
+            throw std::system_error(cause, std::generic_category());
+        }
+        if (got <= 0) return traits_type::eof();
+        setg(data, data, data + got);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    /* Until the input can be read; false when a signal came first. */
+    bool Wait() const {
+        sigset_t held, old;
+        sigemptyset(&held);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, s);
+        sigprocmask(SIG_BLOCK, &held, &old);
+        int ready = 0;
+        while (shellSignal == 0 && ready <= 0) {
+            pollfd input = {fd, POLLIN, 0};
+            ready = ppoll(&input, 1, nullptr, &old);
+            if (ready < 0 && errno != EINTR) break; /* the read that follows reports it */
+        }
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        return shellSignal == 0;
+    }
+
+    int fd = -1;
+    char data[65536];
+};
+#else
+/* On Windows the console's own reads serve: its signal handler runs on a thread of its own. */
+using ScriptInput = std::filebuf;
+#endif
+
+/* A script read from a file or from standard input through the buffer above. */
+struct ScriptStream {
+    ScriptInput buffer;
+    std::istream stream{&buffer};
+};
+
 /* The script as a stream: standard input for none or "-", else a file that can be read. */
-bool OpenScript(const Options &o, std::ifstream &file, std::istream *&in, std::string &where) {
+bool OpenScript(const Options &o, ScriptStream &script, std::istream *&in, std::string &where) {
     in = &std::cin;
     where = "line ";
+#if !defined(_WIN32)
+    if (o.script == nullptr || std::strcmp(o.script, "-") == 0) {
+        script.buffer.Open(STDIN_FILENO);
+        in = &script.stream;
+        return true;
+    }
+#else
     if (o.script == nullptr || std::strcmp(o.script, "-") == 0) return true;
+#endif
     struct stat st;
     if (stat(o.script, &st) != 0) {
         std::cerr << "zorvsound: cannot read script " << o.script << ": " << std::strerror(errno) << "\n";
@@ -484,12 +567,21 @@ bool OpenScript(const Options &o, std::ifstream &file, std::istream *&in, std::s
         std::cerr << "zorvsound: the script " << o.script << " is a folder, not a file\n";
         return false;
     }
-    file.open(o.script, std::ios::binary);
-    if (!file) {
+#if !defined(_WIN32)
+    const int descriptor = open(o.script, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
         std::cerr << "zorvsound: cannot read script " << o.script << ": " << std::strerror(errno) << "\n";
         return false;
     }
-    in = &file;
+    script.buffer.Open(descriptor);
+    in = &script.stream;
+#else
+    if (script.buffer.open(o.script, std::ios::in | std::ios::binary) == nullptr) {
+        std::cerr << "zorvsound: cannot read script " << o.script << ": " << std::strerror(errno) << "\n";
+        return false;
+    }
+    in = &script.stream;
+#endif
     where = std::string(o.script) + ":";
     return true;
 }
@@ -545,10 +637,10 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
-    std::ifstream file;
+    ScriptStream script;
     std::istream *in = nullptr;
     std::string where;
-    if (!OpenScript(o, file, in, where)) return 2;
+    if (!OpenScript(o, script, in, where)) return 2;
     const bool prompt = o.script == nullptr && isatty(STDIN_FILENO);
 
     /* The render goes into a file beside the wanted one and takes its name only when the run

@@ -325,17 +325,12 @@ std::pair<int64_t, int64_t> WavFrames(const std::string &path) {
     return {int64_t(size / 8), int64_t((bytes.size() - at - 8) / 8)};
 }
 
-/* Whether the process is asleep reading a pipe, by the kernel's name for where it waits; false
-   where that cannot be told. */
-bool ReadingAPipe(pid_t pid) {
-    return ReadText("/proc/" + std::to_string(pid) + "/wchan").find("pipe") != std::string::npos;
-}
-
 #endif
 
-/* The signal goes once the shell has printed "rendered", after half a second of output: then
-   it waits for its next line (the signal is sent once it is asleep on the pipe), or is in the
-   hour-long wait that follows. */
+/* The signal goes the moment the shell has printed "rendered", after half a second of output:
+   then it is on its way back to its input, or already asleep on the pipe waiting for its next
+   line, or in the hour-long wait that follows. A signal that comes as it turns to its input
+   still ends it: the reading cases are sent several times, each as early as the test can. */
 TEST_F(ShellTest, ASignalLeavesACompleteRender) {
 #if defined(_WIN32)
     GTEST_SKIP() << "the signals are sent to a shell started by fork, which Windows lacks";
@@ -345,38 +340,39 @@ TEST_F(ShellTest, ASignalLeavesACompleteRender) {
         const char *name;
         std::string lines; /* sent, then the signal */
         int signal;
-        bool reading; /* the shell is to be asleep on its input when signalled */
+        int rounds;
     };
     const Case cases[] = {
         /* The shell waits for its next line on the pipe. */
-        {"SIGINT while reading", start, SIGINT, true},
-        {"SIGTERM while reading", start, SIGTERM, true},
+        {"SIGINT while reading", start, SIGINT, 8},
+        {"SIGTERM while reading", start, SIGTERM, 8},
         /* An hour of rendering, stopped soon after it started. */
-        {"SIGTERM during a wait", start + "wait 3600000\n", SIGTERM, false},
-        {"SIGINT during a wait", start + "wait 3600000\n", SIGINT, false},
+        {"SIGTERM during a wait", start + "wait 3600000\n", SIGTERM, 1},
+        {"SIGINT during a wait", start + "wait 3600000\n", SIGINT, 1},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove(dir + "/out.txt"); /* the last case's line is not this one's */
-        Running shell;
-        shell.Start({ZORVSOUND_EXE, "--sounds", ZORV_MEDIA_DIR, "--render", wav, "-"}, dir);
-        shell.Send(c.lines);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (ReadText(dir + "/out.txt").find("rendered\n") == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        while (c.reading && !ReadingAPipe(shell.pid) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        kill(shell.pid, c.signal);
-        EXPECT_EQ(shell.Wait(60.0), 128 + c.signal) << ReadText(dir + "/err.txt");
-        const auto frames = WavFrames(wav);
-        EXPECT_GE(frames.first, 48000 / 2) << "the file's header counts no frames";
-        EXPECT_EQ(frames.first, frames.second) << "header and data disagree";
-        Render r;
-        ASSERT_TRUE(r.Read(wav));
-        EXPECT_GT(r.Level(0.1, 0.4), 0.05);
-        std::filesystem::remove(wav);
-    }
+    for (const Case &c : cases)
+        for (int round = 0; round < c.rounds; ++round) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round + 1));
+            std::filesystem::remove(dir + "/out.txt"); /* the last run's line is not this one's */
+            Running shell;
+            shell.Start({ZORVSOUND_EXE, "--sounds", ZORV_MEDIA_DIR, "--render", wav, "-"}, dir);
+            shell.Send(c.lines);
+            /* Looked for without a pause, so that the signal often lands while the shell is
+               still between its echo and its next read. */
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (ReadText(dir + "/out.txt").find("rendered\n") == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline) {
+            }
+            kill(shell.pid, c.signal);
+            ASSERT_EQ(shell.Wait(60.0), 128 + c.signal) << ReadText(dir + "/err.txt");
+            const auto frames = WavFrames(wav);
+            EXPECT_GE(frames.first, 48000 / 2) << "the file's header counts no frames";
+            EXPECT_EQ(frames.first, frames.second) << "header and data disagree";
+            Render r;
+            ASSERT_TRUE(r.Read(wav));
+            EXPECT_GT(r.Level(0.1, 0.4), 0.05);
+            std::filesystem::remove(wav);
+        }
 #endif
 }
 
