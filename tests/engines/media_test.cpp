@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <psapi.h>
 #else
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -282,6 +283,11 @@ const MediaCase kMediaCases[] = {
 };
 
 TEST_F(MediaTest, MalformedMediaAreRefusedOrPlayedSafely) {
+#if defined(__GLIBC__)
+    /* A thread's first allocation may get a heap of its own, whose 64 MiB reservation (twice
+       that while it is aligned) would pass for a claim-sized allocation: one heap for all. */
+    mallopt(M_ARENA_MAX, 1);
+#endif
     Start();
     /* A file that plays is looped for a second of output, which may cost no more than an honest
        streamed file looped as long: a header's claim must not make the reader work harder. */

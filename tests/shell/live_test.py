@@ -229,9 +229,11 @@ try:
         time.sleep(2.0)
         stop(server, signal.SIGKILL)
     else:
+        # The message comes on standard error, which is a pipe here: a pseudo-terminal whose
+        # other end has closed may drop what was still unread in it.
         master, slave = pty.openpty()
         prompt = spawn([shell, "--sounds", media], dict(live_env, TERM="xterm"), stdin=slave,
-                       stdout=slave, stderr=slave, close_fds=True)
+                       stdout=slave, stderr=subprocess.PIPE, close_fds=True)
         os.close(slave)
         said = b""
         deadline = time.monotonic() + 10
@@ -253,10 +255,11 @@ try:
             prompt.wait(timeout=10)
         except subprocess.TimeoutExpired:
             pass
-        if prompt.poll() is None or b"the sound device is lost" not in said:
-            failures.append("the prompt went on for %.1f s after its server died: %r" % (noticed, said))
-        elif prompt.returncode != 1 or b"the sound device is lost" not in said:
-            failures.append("the prompt ended with %d: %r" % (prompt.returncode, said))
+        told = prompt.stderr.read() if prompt.poll() is not None else b""
+        if prompt.poll() is None or b"the sound device is lost" not in told:
+            failures.append("the prompt went on for %.1f s after its server died: %r %r" % (noticed, said, told))
+        elif prompt.returncode != 1:
+            failures.append("the prompt ended with %d: %r %r" % (prompt.returncode, said, told))
         else:
             print("live prompt: the lost device was said %.2f s after the server died" % noticed)
         os.close(master)
