@@ -541,12 +541,14 @@ TEST_F(ShellTest, ASwitchTextThatIsNoNumberIsSaidAtOnce) {
     EXPECT_EQ(run.out.find("'0'"), std::string::npos) << run.out;
 }
 
+#if !defined(_WIN32)
 /* A mono 16-bit WAV file of `seconds` of a 330 Hz tone. */
 void WriteTone(const std::string &path, double seconds) {
     std::vector<float> samples(size_t(seconds * 48000));
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * float(std::sin(double(i) * 2.0 * M_PI * 330.0 / 48000.0));
     ASSERT_TRUE(WriteSound(path, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, samples));
 }
+#endif
 
 TEST_F(ShellTest, APlayOfAStreamedFileThatHasGoneFails) {
 #if defined(_WIN32)

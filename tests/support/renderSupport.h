@@ -145,8 +145,14 @@ inline double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-12)
 inline int RunCommand(const std::string &command, const std::string &input = kNullDevice) {
     const std::string from = input == kNullDevice ? input : Quoted(input);
 #if defined(_WIN32)
-    /* cmd.exe takes the line without its outer quotes, and answers with the exit status. */
-    return std::system(("\"" + command + " <" + from + "\"").c_str());
+    /* cmd.exe takes the line without its outer quotes, and answers with the exit status.
+       9009 is its own "no such program": Wine's cmd.exe was seen to answer it once on a busy
+       machine for a program that was there. Nothing ran then, so the line is run again; the
+       programs tested never exit with 9009. */
+    const std::string line = "\"" + command + " <" + from + "\"";
+    int status = std::system(line.c_str());
+    for (int again = 0; status == 9009 && again < 3; ++again) status = std::system(line.c_str());
+    return status;
 #else
     const int raw = std::system((command + " <" + from).c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
