@@ -36,26 +36,16 @@ constexpr int kIdleMs = 200;
 const char *PromptText(EditLine *) { return "zorvsound> "; }
 
 /* Waits until standard input can be read; false when a signal came first, also one that
-   came before the wait began (the signals are held back between the test and the wait),
-   or when the idle check asks the read to stop. */
+   came just before the wait, or when the idle check asks the read to stop. */
 bool InputReady() {
-    sigset_t held, old;
-    sigemptyset(&held);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, s);
-    sigprocmask(SIG_BLOCK, &held, &old);
-    int ready = 0;
-    const timespec every = {0, kIdleMs * 1000000L};
-    while (shellSignal == 0 && ready <= 0) {
-        pollfd input = {STDIN_FILENO, POLLIN, 0};
-        ready = ppoll(&input, 1, prompt.idle ? &every : nullptr, &old);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready == 0 && prompt.idle && !prompt.idle()) {
+    for (;;) {
+        const int ready = WaitForInput(STDIN_FILENO, prompt.idle ? kIdleMs : -1);
+        if (ready != 0) return ready > 0;
+        if (!prompt.idle()) {
             prompt.stopped = true;
-            break;
+            return false;
         }
     }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    return shellSignal == 0 && !prompt.stopped;
 }
 
 /* Reads one character for libedit. A signal ends the read: the caller learns it was

@@ -250,13 +250,15 @@ void OnSignal(int number) {
     if (!pthread_equal(pthread_self(), shellThread)) pthread_kill(shellThread, number);
 }
 
+constexpr int kShellSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void CatchSignals() {
     shellThread = pthread_self();
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; /* no restart: a blocking read returns, and the shell sees the signal */
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+    for (int s : kShellSignals) sigaction(s, &action, nullptr);
 }
 #endif
 
@@ -486,13 +488,17 @@ Ending PlayFiles(Shell &shell, const Options &o) {
 }
 
 #if !defined(_WIN32)
-/* The script's input as a stream whose waits a signal ends. The signals are held back from
-   the shell's look at the flag until the wait, which lets them in and sleeps in one step, so
-   a signal that comes just before a read is not left pending until more input arrives. A
-   signal ends the stream as its end would; the caller tells them apart by the flag. */
+/* The script's input as a stream whose waits a signal ends, also one that comes just before
+   a read (WaitForInput). A signal ends the stream as its end would; the caller tells them
+   apart by the flag. */
 class ScriptInput : public std::streambuf {
 public:
     void Open(int descriptor) { fd = descriptor; }
+    /* The script file; false with errno set when it cannot be opened. */
+    bool Open(const char *path) {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+        return fd >= 0;
+    }
     ~ScriptInput() override {
         if (fd > STDIN_FILENO) close(fd);
     }
@@ -500,7 +506,7 @@ public:
 protected:
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        if (fd < 0 || !Wait()) return traits_type::eof();
+        if (fd < 0 || WaitForInput(fd, -1) < 0) return traits_type::eof();
         ssize_t got = -1;
         do got = read(fd, data, sizeof data);
         while (got < 0 && errno == EINTR && shellSignal == 0);
@@ -515,73 +521,47 @@ protected:
     }
 
 private:
-    /* Until the input can be read; false when a signal came first. */
-    bool Wait() const {
-        sigset_t held, old;
-        sigemptyset(&held);
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, s);
-        sigprocmask(SIG_BLOCK, &held, &old);
-        int ready = 0;
-        while (shellSignal == 0 && ready <= 0) {
-            pollfd input = {fd, POLLIN, 0};
-            ready = ppoll(&input, 1, nullptr, &old);
-            if (ready < 0 && errno != EINTR) break; /* the read that follows reports it */
-        }
-        sigprocmask(SIG_SETMASK, &old, nullptr);
-        return shellSignal == 0;
-    }
-
     int fd = -1;
     char data[65536];
 };
 #else
-/* On Windows the console's own reads serve: its signal handler runs on a thread of its own. */
-using ScriptInput = std::filebuf;
+/* On Windows the console's own reads serve (its signal handler runs on a thread of its own):
+   a file buffer for the script file, and standard input's own buffer. */
+struct ScriptInput : std::filebuf {
+    bool Open(const char *path) { return open(path, std::ios::in | std::ios::binary) != nullptr; }
+};
 #endif
 
-/* A script read from a file or from standard input through the buffer above. */
+/* A script read from a file or from standard input through the buffer above. What the shell
+   has written is flushed before each read, as standard input's own stream does, so that a
+   program that feeds the shell line by line sees each answer before it sends the next line. */
 struct ScriptStream {
     ScriptInput buffer;
     std::istream stream{&buffer};
+    ScriptStream() { stream.tie(&std::cout); }
 };
 
 /* The script as a stream: standard input for none or "-", else a file that can be read. */
-bool OpenScript(const Options &o, ScriptStream &script, std::istream *&in, std::string &where) {
-    in = &std::cin;
+bool OpenScript(const Options &o, ScriptStream &script, std::string &where) {
     where = "line ";
-#if !defined(_WIN32)
     if (o.script == nullptr || std::strcmp(o.script, "-") == 0) {
+#if !defined(_WIN32)
         script.buffer.Open(STDIN_FILENO);
-        in = &script.stream;
+#else
+        script.stream.rdbuf(std::cin.rdbuf());
+#endif
         return true;
     }
-#else
-    if (o.script == nullptr || std::strcmp(o.script, "-") == 0) return true;
-#endif
     struct stat st;
-    if (stat(o.script, &st) != 0) {
-        std::cerr << "zorvsound: cannot read script " << o.script << ": " << std::strerror(errno) << "\n";
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
+    const bool found = stat(o.script, &st) == 0;
+    if (found && S_ISDIR(st.st_mode)) {
         std::cerr << "zorvsound: the script " << o.script << " is a folder, not a file\n";
         return false;
     }
-#if !defined(_WIN32)
-    const int descriptor = open(o.script, O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
+    if (!found || !script.buffer.Open(o.script)) {
         std::cerr << "zorvsound: cannot read script " << o.script << ": " << std::strerror(errno) << "\n";
         return false;
     }
-    script.buffer.Open(descriptor);
-    in = &script.stream;
-#else
-    if (script.buffer.open(o.script, std::ios::in | std::ios::binary) == nullptr) {
-        std::cerr << "zorvsound: cannot read script " << o.script << ": " << std::strerror(errno) << "\n";
-        return false;
-    }
-    in = &script.stream;
-#endif
     where = std::string(o.script) + ":";
     return true;
 }
@@ -624,6 +604,23 @@ int ListDevices() {
 
 } // namespace
 
+#if !defined(_WIN32)
+int WaitForInput(int fd, int timeoutMs) {
+    sigset_t held, old;
+    sigemptyset(&held);
+    for (int s : kShellSignals) sigaddset(&held, s);
+    sigprocmask(SIG_BLOCK, &held, &old);
+    const timespec most = {timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    int ready = -1;
+    do {
+        pollfd input = {fd, POLLIN, 0};
+        ready = shellSignal == 0 ? ppoll(&input, 1, timeoutMs < 0 ? nullptr : &most, &old) : -1;
+    } while (ready < 0 && errno == EINTR && shellSignal == 0);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return shellSignal != 0 ? -1 : ready != 0 ? 1 : 0;
+}
+#endif
+
 int main(int argc, char **argv) {
     Options o;
     if (const int status = ParseOptions(argc, argv, o)) return status;
@@ -638,9 +635,8 @@ int main(int argc, char **argv) {
         }
     }
     ScriptStream script;
-    std::istream *in = nullptr;
     std::string where;
-    if (!OpenScript(o, script, in, where)) return 2;
+    if (!OpenScript(o, script, where)) return 2;
     const bool prompt = o.script == nullptr && isatty(STDIN_FILENO);
 
     /* The render goes into a file beside the wanted one and takes its name only when the run
@@ -690,7 +686,7 @@ int main(int argc, char **argv) {
     if (o.render == nullptr && isatty(STDOUT_FILENO)) shell.progress = ShowProgress;
     const Ending ending = !o.soundFiles.empty() ? PlayFiles(shell, o)
                           : prompt                ? RunPrompt(shell)
-                                                  : RunScript(shell, *in, where);
+                                                  : RunScript(shell, script.stream, where);
 
     const int64_t frames = xwRef_RenderedFrames();
     const double seconds = double(frames) / double(xwRef_SampleRate());

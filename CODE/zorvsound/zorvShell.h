@@ -51,6 +51,14 @@ struct Shell {
    or orbit in progress ends when it is set. */
 extern volatile std::sig_atomic_t shellSignal;
 
+#if !defined(_WIN32)
+/* Waits until `fd` can be read, at most `timeoutMs` (-1: without end). The shell's signals
+   are held back from the look at shellSignal until the wait, which lets them in and sleeps
+   in one step, so one that comes just before the wait is not left pending. 1: readable (or
+   a poll failure that the read will report); 0: the time passed; -1: a signal came. */
+int WaitForInput(int fd, int timeoutMs);
+#endif
+
 /* Runs one line (blank lines and "#" comments do nothing). True on success; false with a
    message in `error` (without the line number, which the caller adds). */
 bool RunLine(Shell &shell, const std::string &line, std::string &error);

@@ -376,6 +376,29 @@ TEST_F(ShellTest, ASignalLeavesACompleteRender) {
 #endif
 }
 
+/* A program that feeds the shell a line at a time waits for each answer: what a line printed
+   is out before the shell waits for the next one. */
+TEST_F(ShellTest, EachAnswerIsOutBeforeTheNextLineIsAwaited) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the shell is fed through a pipe of a shell started by fork, which Windows lacks";
+#else
+    Running shell;
+    shell.Start({ZORVSOUND_EXE, "--sounds", ZORV_MEDIA_DIR, "--render", wav, "-"}, dir);
+    const std::pair<const char *, const char *> steps[] = {{"register hum110.wav 14\n", "sound 1\n"},
+                                                           {"register steady220.wav 0\n", "sound 2\n"}};
+    for (const auto &[line, answer] : steps) {
+        shell.Send(line);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (ReadText(dir + "/out.txt").find(answer) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_NE(ReadText(dir + "/out.txt").find(answer), std::string::npos) << "no answer to " << line;
+    }
+    close(shell.input);
+    shell.input = -1;
+    EXPECT_EQ(shell.Wait(60.0), 0) << ReadText(dir + "/err.txt");
+#endif
+}
+
 TEST_F(ShellTest, NothingRenderedLeavesNoFile) {
     for (const std::string &script : {std::string("register steady220.wav 0\nload 1\nplay 1\n"), std::string("")}) {
         const ShellRun run = RunShell(dir, script, wav);
